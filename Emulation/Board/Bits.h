@@ -42,4 +42,4 @@ constexpr U64 AllOnes(unsigned Size) {
   return Mask(8 * Size - 1, 0);
 }
 
-}  // namespace Emulation
+} // namespace Emulation

@@ -12,13 +12,13 @@ constexpr Nanoseconds Millisecond = 1000 * Microsecond;
 constexpr Nanoseconds Second      = 1000 * Millisecond;
 
 class Clock {
- public:
+public:
   /// The time since the board was made; resets do not restart it.
   Nanoseconds Now() const { return mNow; }
   void        Advance(Nanoseconds Span) { mNow += Span; }
 
- private:
+private:
   Nanoseconds mNow = 0;
 };
 
-}  // namespace Emulation
+} // namespace Emulation

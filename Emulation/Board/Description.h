@@ -21,7 +21,7 @@ struct DescriptionError : std::runtime_error {
 
 /// Every device reads its own settings when it is made. A setting that nobody read is reported as unknown.
 class Description {
- public:
+public:
   static constexpr unsigned Channels        = 2;
   static constexpr unsigned SlotsPerChannel = 2;
 
@@ -68,7 +68,7 @@ class Description {
   /// Rejects the first setting that nobody has read.
   void RejectUnread() const;
 
- private:
+private:
   struct Setting {
     std::string           Value;
     std::filesystem::path Origin;
@@ -85,4 +85,4 @@ class Description {
   unsigned                               mIncludeDepth = 0;
 };
 
-}  // namespace Emulation
+} // namespace Emulation

@@ -11,11 +11,11 @@ namespace Emulation {
 
 /// How the boot that is about to start came about.
 enum class ResetKind {
-  PowerOn,  ///< Nothing survives but flash and battery-backed state.
-  Global,   ///< A cold reset that takes the management engine with it.
-  Cold,     ///< The core well and the DRAM lose power.
-  Warm,     ///< Power stays on: the DRAM keeps its state and is in self-refresh.
-  Resume,   ///< Wake from S3: the core well lost power, the DRAM did not.
+  PowerOn, ///< Nothing survives but flash and battery-backed state.
+  Global,  ///< A cold reset that takes the management engine with it.
+  Cold,    ///< The core well and the DRAM lose power.
+  Warm,    ///< Power stays on: the DRAM keeps its state and is in self-refresh.
+  Resume,  ///< Wake from S3: the core well lost power, the DRAM did not.
 };
 
 constexpr bool KeepsDram(ResetKind Kind) {
@@ -44,7 +44,7 @@ struct Report {
 
 /// Something that answers bus cycles of 1, 2, 4 or 8 bytes. Offset counts from the start of its window.
 class RegisterBlock {
- public:
+public:
   virtual ~RegisterBlock()                                 = default;
   virtual U64  Read(U32 Offset, unsigned Size)             = 0;
   virtual void Write(U32 Offset, unsigned Size, U64 Value) = 0;
@@ -52,7 +52,7 @@ class RegisterBlock {
 
 /// A part of the board.
 class Device {
- public:
+public:
   Device()                          = default;
   Device(const Device &)            = delete;
   Device &operator=(const Device &) = delete;
@@ -78,4 +78,4 @@ constexpr U32 WrittenTo(U32 Register, U32 Offset, unsigned Size, U64 Value) {
   return static_cast<U32>(Offset >= Register ? Value << 8 * (Offset - Register) : Value >> 8 * (Register - Offset));
 }
 
-}  // namespace Emulation
+} // namespace Emulation

@@ -12,7 +12,7 @@ namespace Emulation {
 /// The register interface is the MCHBAR window, with offsets from its base. Every offset below RegisterSpan comes
 /// here except the power controller's mailbox (0x5DA0..0x5DAB); those above it are the system agent's.
 class MemorySystem : public Device, public RegisterBlock {
- public:
+public:
   static constexpr U32 RegisterSpan = 0x6000;
 
   /// The reset pin of all DIMMs changed. It is asserted after a reset that does not keep the DRAM, with no call.
@@ -28,4 +28,4 @@ class MemorySystem : public Device, public RegisterBlock {
 /// Reads the SPD images, the seed and its own settings from Settings, which does not outlive the call.
 std::unique_ptr<MemorySystem> MakeMemorySystem(const Description &Settings, Clock &Time);
 
-}  // namespace Emulation
+} // namespace Emulation

@@ -10,7 +10,7 @@
 namespace Emulation {
 
 class RegisterStore final : public RegisterBlock {
- public:
+public:
   explicit RegisterStore(U32 Size) : mBytes(Size) {}
 
   U64  Read(U32 Offset, unsigned Size) override { return Get(Offset, Size); }
@@ -64,7 +64,7 @@ class RegisterStore final : public RegisterBlock {
   void Clear() { std::fill(mBytes.begin(), mBytes.end(), U8{0}); }
   U32  Size() const { return static_cast<U32>(mBytes.size()); }
 
- private:
+private:
   void Check(U32 Offset, unsigned Size) const {
     if (U64{Offset} + Size > mBytes.size()) [[unlikely]] {
       throw BoardFault(Format("offset 0x%X is outside a register block of 0x%zX bytes", Offset, mBytes.size()));
@@ -88,4 +88,4 @@ class RegisterStore final : public RegisterBlock {
   std::vector<U8> mBytes;
 };
 
-}  // namespace Emulation
+} // namespace Emulation

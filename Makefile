@@ -1,0 +1,111 @@
+# The notebook's platform firmware. `make help` lists the targets.
+#
+# Every target sets itself up: missing Debian packages are installed from Tools/Setup/Packages.txt, and EDK II
+# 2022.11 is fetched and prepared once in a cache outside the work tree (EDK2_DIR=path selects another copy).
+
+SHELL       := /bin/bash
+.SHELLFLAGS := -eo pipefail -c
+MAKEFLAGS   += --no-print-directory
+
+TARGET      ?= DEBUG
+JOBS        ?= $(shell nproc)
+PYTHON      := /usr/bin/python3
+BUILD       := Build
+WORKSPACE   := $(BUILD)/Workspace
+FIRMWARE    := $(BUILD)/Firmware
+NOTEBOOK    := $(BUILD)/Notebook
+
+# The deliverables, as the build leaves them: module, architecture.
+DELIVERABLES :=
+
+.DEFAULT_GOAL := help
+.PHONY: help setup firmware notebook run test test-host test-system format format-check bench reset-nvram clean
+
+help:
+	@echo "Targets:"
+	@echo "  make run           start the emulated notebook (DISK=image attaches a disk; KEYS=\"esc f10\" SHOT=file.png"
+	@echo "                     presses keys as the firmware asks for them, saves the screen and exits)"
+	@echo "  make test          check formatting, build everything, run the host and system tests"
+	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
+	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
+	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
+	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
+	@echo "  make bench         measure the speed and size budgets"
+	@echo "  make format        reformat the C++ sources; make format-check only checks them"
+	@echo "  make reset-nvram   forget the notebook's stored variables"
+	@echo "  make clean         remove $(BUILD)/"
+	@echo "Settings: EDK2_DIR=path (another EDK II 2022.11 tree), TARGET=DEBUG|RELEASE, JOBS=n"
+
+# --- Set-up -----------------------------------------------------------------------------------------------------
+
+setup:
+	@Tools/Setup/InstallPackages.sh
+
+# The EDK II tree to build with, prepared on first use.
+edk2 = $${EDK2_DIR:-$$(Tools/Setup/FetchEdk2.sh)}
+
+EDK2_BUILD = $(PYTHON) Tools/Build/Edk2Build.py --edk2 "$$EDK2" --workspace $(WORKSPACE)
+
+# --- Firmware ---------------------------------------------------------------------------------------------------
+
+firmware: setup
+	@EDK2=$(edk2); \
+	QZ_COMPILE_COMMANDS=1 $(EDK2_BUILD) --log $(BUILD)/Logs/firmware.log --what "the firmware" -- \
+	  -a IA32 -a X64 -t GCC5 -b $(TARGET) -p QzPlatformPkg/QzPlatformPkg.dsc
+	@mkdir -p $(FIRMWARE)
+	@for entry in $(DELIVERABLES); do \
+	  module=$${entry%:*}; arch=$${entry#*:}; \
+	  cp $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/$$arch/$$module.efi $(FIRMWARE)/; \
+	done
+	@echo "Firmware in $(FIRMWARE)/: $$(ls $(FIRMWARE) | tr '\n' ' ')"
+
+notebook: setup
+	@EDK2=$(edk2); \
+	$(PYTHON) Emulation/Notebook/DeriveNotebook.py --edk2 "$$EDK2" --out $(WORKSPACE)/Packages/QzNotebook; \
+	$(EDK2_BUILD) --log $(BUILD)/Logs/notebook.log --what "the emulated notebook" -- \
+	  -a X64 -t GCC5 -b $(TARGET) -p QzNotebook/Notebook.dsc -D BUILD_SHELL=FALSE
+	@mkdir -p $(NOTEBOOK)
+	@cp $(WORKSPACE)/Build/Notebook/$(TARGET)_GCC5/FV/OVMF_CODE.fd $(WORKSPACE)/Build/Notebook/$(TARGET)_GCC5/FV/OVMF_VARS.fd $(NOTEBOOK)/
+	@echo "Notebook firmware in $(NOTEBOOK)/"
+
+run: notebook
+	@$(PYTHON) Emulation/Notebook/Run.py --image $(NOTEBOOK) $(if $(DISK),--disk "$(DISK)") \
+	  $(if $(KEYS),--keys "$(KEYS)") $(if $(SHOT),--shot "$(SHOT)")
+
+reset-nvram:
+	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset."
+
+# --- Tests ------------------------------------------------------------------------------------------------------
+
+test: format-check firmware notebook
+	@$(MAKE) test-host
+	@$(MAKE) test-system
+
+test-host: setup
+	@EDK2=$(edk2); \
+	echo "Building the host tests"; \
+	cmake -S Tests/Host -B $(BUILD)/HostTests -G Ninja -DEDK2_DIR="$$EDK2" -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >$(BUILD)/HostTests.configure.log || \
+	  { cat $(BUILD)/HostTests.configure.log; echo "error: configuring the host tests failed"; exit 1; }; \
+	cmake --build $(BUILD)/HostTests -j $(JOBS) | grep -v '^\[' || true; \
+	test "$${PIPESTATUS[0]}" -eq 0 || { echo "error: building the host tests failed"; exit 1; }; \
+	ctest --test-dir $(BUILD)/HostTests --output-on-failure -j $(JOBS)
+
+test-system: notebook
+	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q $(if $(TESTS),-k "$(TESTS)")
+
+bench: notebook
+	@$(PYTHON) Tests/Bench/Bench.py
+
+# --- Formatting -------------------------------------------------------------------------------------------------
+
+SOURCES = $$(git ls-files '*.cpp' '*.h' | grep -v '^Build/')
+
+format:
+	@clang-format -i $(SOURCES)
+
+format-check:
+	@clang-format --dry-run -Werror $(SOURCES) || { echo "error: run 'make format' to fix the formatting above"; exit 1; }
+
+clean:
+	rm -rf $(BUILD) compile_commands.json
