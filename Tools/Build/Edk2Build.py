@@ -55,6 +55,16 @@ def prepare_conf(edk2: Path, conf: Path) -> None:
     write_if_changed(conf / "build_rule.txt", rules)
 
 
+def forget_other_tree(edk2: Path, workspace: Path) -> None:
+    """EDK II's generated makefiles name the tree they were made for; another tree needs them made anew."""
+    record = workspace / "edk2-path"
+    if not record.exists() or record.read_text() != str(edk2):
+        shutil.rmtree(workspace / "Build", ignore_errors=True)
+        shutil.rmtree(workspace / "Conf" / ".cache", ignore_errors=True)
+    workspace.mkdir(parents=True, exist_ok=True)
+    record.write_text(str(edk2))
+
+
 def environment(edk2: Path, workspace: Path) -> dict:
     packages = workspace / "Packages"
     packages.mkdir(parents=True, exist_ok=True)
@@ -109,6 +119,7 @@ def main() -> int:
     options = parser.parse_args()
 
     workspace = options.workspace.resolve()
+    forget_other_tree(options.edk2.resolve(), workspace)
     prepare_conf(options.edk2, workspace / "Conf")
     env = environment(options.edk2.resolve(), workspace)
     arguments = [a for a in options.build_arguments if a != "--"]
@@ -121,8 +132,9 @@ def main() -> int:
     with open(options.log, "w") as log:
         result = subprocess.run(command, cwd=workspace, env=env, stdout=log, stderr=subprocess.STDOUT)
     if result.returncode != 0:
+        package = str(workspace / "Packages" / PACKAGE_NAME) + "/"
         for line in summarise_failure(options.log.read_text(errors="replace")):
-            print(line, file=sys.stderr)
+            print(line.replace(package, ""), file=sys.stderr)
         print(f"error: building {options.what} failed; the whole log is {options.log}", file=sys.stderr)
         return 1
     return 0
