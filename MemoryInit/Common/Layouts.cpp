@@ -21,3 +21,17 @@
 #include <Guid/MrcDebugHob.h>
 #include <Guid/MrcSavedDataHob.h>
 #include <MemoryTypes.h>
+
+#include "../Include/Registers/ChannelTiming.h"
+#include "../Include/Registers/Controller.h"
+#include "../Include/Registers/DdrIo.h"
+#include "../Include/Registers/HostBridge.h"
+#include "../Include/Registers/Platform.h"
+#include "../Include/Registers/TestEngine.h"
+
+// The address rules of the lane families.
+static_assert(LaneReadTiming::For(1, 3, 2) == 0x708);
+static_assert(LaneReceiverDeskew::For(1, 8, 3) == 0x115C);
+static_assert(LaneOffsets::For(1, McAllLanes) == 0x317C);
+static_assert(LaneOffsets::AllChannels == 0x367C);
+static_assert(TcPreAct::For(1) == 0x4400 && TcPreAct::Broadcast == 0x4C00);
