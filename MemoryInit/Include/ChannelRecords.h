@@ -7,13 +7,23 @@
 
 #pragma pack(push, 1)
 
+/// The board's LPDDR3 command-half row of a channel: which lanes each command/address half drives.
+struct MrcLpddr3HalfMap {
+  UINT8 HalfLanes[2]; // lane mask of each half; a DIMM slot's data timing moves with its half
+  UINT8 Reserved2[2];
+  UINT8 HalfMasks[2]; // a lane belongs to half 0 when its bit is set in HalfMasks[0]; each is compared with a half
+  UINT8 Reserved6[6];
+};
+static_assert(sizeof(MrcLpddr3HalfMap) == 12);
+static_assert(offsetof(MrcLpddr3HalfMap, HalfMasks) == 4);
+
 struct MrcChannelInput {
-  MrcRecordState State;        // Present when a slot is enabled, Disabled when both are
-  UINT32         EnabledSlots; // 0..2
-  MrcDimmInput   Dimms[MrcDimmsPerChannel];
-  UINT8          Lpddr3DqsByteMap[8];     // board wiring, from MemoryServicesConfig
-  UINT8          Lpddr3CaFeedbackMap[64]; // filled by command/address training
-  UINT8          Lpddr3DqByteMap[12];     // board wiring, from MemoryServicesConfig
+  MrcRecordState   State;        // Present when a slot is enabled, Disabled when both are
+  UINT32           EnabledSlots; // 0..2
+  MrcDimmInput     Dimms[MrcDimmsPerChannel];
+  UINT8            Lpddr3DqsByteMap[8];     // board wiring, from MemoryServicesConfig
+  UINT8            Lpddr3CaFeedbackMap[64]; // filled by command/address training
+  MrcLpddr3HalfMap Lpddr3DqByteMap;         // board wiring, from MemoryServicesConfig
 };
 static_assert(sizeof(MrcChannelInput) == 1346);
 static_assert(offsetof(MrcChannelInput, Dimms) == 8);
