@@ -12,6 +12,7 @@
 #include "Registers/Controller.h"
 #include "Registers/DdrIo.h"
 #include "Registers/Platform.h"
+#include "ServiceWiring.h"
 
 extern "C" {
 #include <Library/MemoryAllocationLib.h>
@@ -72,6 +73,20 @@ UINT64 EFIAPI DivU64x64(UINT64 Dividend, UINT64 Divisor, UINT64 *Remainder) {
 }
 UINT64 EFIAPI GetTimeStamp(VOID *) {
   return Model->TimeStamp++;
+}
+
+UINT32      CopyMemCalls;
+VOID EFIAPI CopyMemService(VOID *Destination, const VOID *Source, UINT32 Count) {
+  CopyMemCalls++;
+  memcpy(Destination, Source, Count);
+}
+VOID EFIAPI       PostCode(VOID *, UINT16) {}
+VOID EFIAPI       ProgramPrmrr(UINT64, UINT64) {}
+EFI_STATUS EFIAPI TxtHook() {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI Decode(UINT64, MrcDramAddress *) {
+  return EFI_SUCCESS;
 }
 
 class MrcCommon : public testing::Test {
@@ -274,6 +289,40 @@ TEST_F(MrcCommon, DeadlineDoesNotWrapAtTheEndOfTheTimeStamp) {
   mModel.TimeStamp = ~UINT64{0} - 5;
   MrcDeadline Deadline(Host());
   EXPECT_FALSE(Deadline.Passed());
+}
+
+// --- Service table ------------------------------------------------------------------------------------------
+
+TEST_F(MrcCommon, WiringFillsTheTableAndHandsOutTheExports) {
+  auto *Block              = static_cast<MemoryServicesConfig *>(AllocateZeroPool(sizeof(MemoryServicesConfig)));
+  auto *Table              = static_cast<MrcServiceTable *>(AllocateZeroPool(sizeof(MrcServiceTable)));
+  auto *Policy             = static_cast<MemoryConfig *>(AllocateZeroPool(sizeof(MemoryConfig)));
+  Block->Services          = mTable->Platform;
+  Block->Services.CopyMem  = CopyMemService;
+  Block->Services.PostCode = PostCode;
+  Policy->PciIndexPort     = 0xCF8;
+  Policy->PciDataPort      = 0xCFC;
+  MrcMemoryConfigExports Exports{};
+  Exports.MemoryAddressDecode = Decode;
+  Exports.MrcSignExtendField  = MrcSignExtendField;
+  CopyMemCalls                = 0;
+
+  MrcWireServiceTable(Host(), *Table, *Policy, *Block, Exports, {0x806E0, 9, ProgramPrmrr, TxtHook});
+
+  EXPECT_EQ(CopyMemCalls, 1U);
+  EXPECT_EQ(memcmp(&Table->Platform, &Block->Services, sizeof(MrcPlatformServices)), 0);
+  EXPECT_EQ(Target(Table->Platform.PostCode), PostCode);
+  EXPECT_EQ(Target(Table->ProgramUncorePrmrr), ProgramPrmrr);
+  EXPECT_EQ(Target(Table->TxtScleanHook), TxtHook);
+  EXPECT_EQ(Target(Block->Exports.MemoryAddressDecode), Decode);
+  EXPECT_EQ(Target(Block->Exports.MrcSignExtendField)(0x20, 6, 8), 0xE0U);
+  EXPECT_EQ(ValueOf(Host().Input.Policy.PciIndexPort), 0xCF8);
+  EXPECT_EQ(ValueOf(Host().Input.Policy.PciDataPort), 0xCFC);
+  EXPECT_EQ(ValueOf(Host().Input.CpuFamilyModel), 0x806E0U);
+  EXPECT_EQ(ValueOf(Host().Input.CpuStepping), 9);
+  FreePool(Block);
+  FreePool(Table);
+  FreePool(Policy);
 }
 
 // --- Integer helpers -----------------------------------------------------------------------------------------
