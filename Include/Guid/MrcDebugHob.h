@@ -5,6 +5,8 @@
 #include <Cpp/Edk2Pei.h>
 #include <Cpp/Support.h>
 
+#include <stddef.h>
+
 #define MRC_DEBUG_HOB_GUID                                                                                             \
   {                                                                                                                    \
     0x6210D62F, 0x418D, 0x4999, {                                                                                      \

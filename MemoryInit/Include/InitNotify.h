@@ -5,6 +5,8 @@
 #include <Cpp/Edk2Pei.h>
 #include <Cpp/Support.h>
 
+#include <stddef.h>
+
 using MrcInitNotifyFn = EFI_STATUS EFIAPI(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor,
                                           VOID *Ppi);
 
