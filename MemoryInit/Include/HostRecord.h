@@ -62,7 +62,7 @@ struct MrcInputRegion {
   Qz::Ptr32<UINT32>          Context;              // the entry's context word
   UINT8                      SaMiscOption;         // copied from the system-agent policy, not read
   UINT8                      LowPowerLateStepping; // low-power processor of stepping code 10 or more
-  UINT8                      Ddr3RttNomEnable;     // these three are set to 1 together
+  UINT8                      Ddr3RttNomEnable;     // this and the next are set to 1 together
   UINT8                      Ddr4TerminationSwitch;
   UINT8                      Lane70Bit19;
   UINT8                      Reserved9331;
