@@ -62,7 +62,7 @@ struct MemoryConfig {
   UINT16 UserVddMv; // 0 = not given; cleared together with the profile
   UINT8  UserCommandRate;
   UINT8  LockMemoryMap; // non-zero: lock the host bridge's memory-map registers at the end
-  UINT8  Reserved38[4];
+  UINT8  ReservedA[4];
   UINT32 TrainingEnable; // MrcTrainingEnable bits
   UINT32 Flags;          // MemoryConfigFlags
   UINT32 Flags2;         // MemoryConfigFlags2
@@ -93,7 +93,7 @@ struct MemoryConfig {
   UINT16               DimmWeight1[2];
   UINT16               DimmWeight2[2];
   UINT16               CommandIdleValue;
-  UINT8                Reserved86;
+  UINT8                ReservedB;
   UINT8                ChannelPowerBudget;       // DDR3 and DDR4
   UINT8                ChannelPowerBudgetLpddr3; // LPDDR3
   UINT8                PowerWeightScale;
@@ -109,13 +109,13 @@ struct MemoryConfig {
   UINT8                Lpddr3CommandDriveBits; // LPDDR3 bits 30:28 of the broadcast 0x6C lane register
   UINT8                Ddr4Only;               // non-zero: any other DRAM type is refused
   UINT16               FirstPassDataRate;      // MT/s of the first of two passes; 0 = 1067, DDR4 1333
-  UINT8                ReservedB8[6];
+  UINT8                ReservedC[6];
   UINT16               DramPowerFactor[2]; // the two values handed to the CPU's power mailbox
   UINT8                SendPowerMailbox;   // 1 sends them
   UINT8                RefreshWorkaround;  // 1 forces the vendor refresh bit
   UINT8                VendorRefreshBits;  // bits 3:0
   UINT8                PassSelection;      // MrcPassSelection
-  UINT8                ReservedC6[12];
+  UINT8                ReservedD[12];
   UINT8                ResetOnLowMemoryError; // fast flow: a failing low-memory test resets instead of failing
   UINT8                VendorWorkaroundMode;
   UINT8                MailboxFields[4];  // low three bits each, compared with the CPU mailbox setting
@@ -123,9 +123,9 @@ struct MemoryConfig {
   UINT8                CommandStretch1N;
   UINT8                PowerDownOption;
   UINT8                LegacySmram; // bit 0: the legacy window is SMRAM at 0xA0000, bit 1: SMRAM at its high alias
-  UINT8                ReservedDF;
+  UINT8                ReservedE;
   UINT8                TrainingEnable2; // MrcTrainingEnable2 bits
-  UINT8                ReservedE1[3];
+  UINT8                ReservedF[3];
 };
 
 #pragma pack(pop)

@@ -189,10 +189,10 @@ struct MemoryServicesConfig {
   Qz::Ptr32<const UINT8[2][8]>                Lpddr3DqsByteMaps; // one row per channel
   Qz::Ptr32<const MrcCompensationBoardValues> CompensationValues;
   UINT64                                      PeiMemorySize;
-  UINT8                                       Reserved108[16];
+  UINT8                                       ReservedA[16];
   UINT32                                      Flags; // MemoryServicesFlags
   UINT8                                       LevelValue;
-  UINT8                                       Reserved11D[3];
+  UINT8                                       ReservedB[3];
 };
 static_assert(offsetof(MemoryServicesConfig, Services) == 0x1C);
 static_assert(offsetof(MemoryServicesConfig, Exports) == 0xCC);

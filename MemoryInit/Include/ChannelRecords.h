@@ -10,9 +10,9 @@
 /// The board's LPDDR3 command-half row of a channel: which lanes each command/address half drives.
 struct MrcLpddr3HalfMap {
   UINT8 HalfLanes[2]; // lane mask of each half; a DIMM slot's data timing moves with its half
-  UINT8 Reserved2[2];
+  UINT8 ReservedA[2];
   UINT8 HalfMasks[2]; // a lane belongs to half 0 when its bit is set in HalfMasks[0]; each is compared with a half
-  UINT8 Reserved6[6];
+  UINT8 ReservedB[6];
 };
 static_assert(sizeof(MrcLpddr3HalfMap) == 12);
 static_assert(offsetof(MrcLpddr3HalfMap, HalfMasks) == 4);
@@ -81,7 +81,7 @@ struct MrcChannelOutput {
   UINT16                 WriteW1[MrcRankLaneCount]; // write strobe delay
   UINT16                 WriteW0[MrcRankLaneCount]; // write data delay
   UINT16                 ReadR0[MrcRankLaneCount];  // receive-enable delay, fine ticks (64 = one IO-latency step)
-  UINT8                  Reserved560[72];
+  UINT8                  ReservedA[72];
   UINT8                  ClockPhase[MrcRanksPerChannel];       // group 0, 7 bits
   UINT8                  ChipSelectPhase[MrcRanksPerChannel];  // group 4
   UINT8                  ChipSelectPhase2[MrcRanksPerChannel]; // group 4, second word

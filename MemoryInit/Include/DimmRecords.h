@@ -33,11 +33,11 @@ static_assert(sizeof(MrcUserTimingWords) == 38);
 /// One DIMM slot as the policy and the SPD describe it.
 struct MrcDimmInput {
   MrcRecordState     State; // Enabled, or Disabled by policy
-  UINT8              Reserved4[64];
+  UINT8              ReservedA[64];
   CHAR8              Marker[3]; // "SPD"
   UINT8              Flags;     // MrcDimmInput::Channel, Slot, HasSmbusAddress
   UINT8              Spd[MrcSpdImageSize];
-  UINT8              Reserved584[4];
+  UINT8              ReservedB[4];
   MrcUserTimingWords UserTimings;  // user profile only
   UINT8              SmbusAddress; // 0 = none: the image comes from the board's table
 
@@ -56,7 +56,7 @@ struct MrcDimmOutput {
   MrcTimingSet          Timings[MrcProfileCount];
   UINT32                VddMv[MrcProfileCount];
   UINT8                 Ecc; // the bus-width extension is 8 bits
-  UINT8                 Reserved189;
+  UINT8                 ReservedB;
   UINT8                 Rank1Mirrored;
   UINT8                 DoubleRefresh; // no auto self-refresh, extended temperature, and the policy asks for it
   UINT8                 AutoSelfRefresh;

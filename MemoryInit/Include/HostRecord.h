@@ -27,14 +27,14 @@ struct MrcInputRegion {
   UINT32                              GraphicsStolenMb;
   UINT32                              GttSizeMb;
   UINT8                               DateTime[6]; // the six outputs of the platform's GetDateTime
-  UINT8                               Reserved6516;
+  UINT8                               ReservedA;
   UINT8                               RestartCount; // restarts of the task table in this pass
-  UINT32                              Reserved6518;
+  UINT32                              ZeroWord;     // written 0
   MrcBootFlow                         BootFlow;
-  UINT8                               Reserved6526;
+  UINT8                               ReservedB;
   UINT8                               PresetReadStrobes; // 1: early command training centres the read strobes first
   UINT8                               GgcBit2;           // 1 sets bit 2 of the graphics control register
-  UINT8                               Reserved6529;
+  UINT8                               ReservedC;
   Qz::Ptr32<MemoryConfig>             PolicyBlock;    // the policy itself, for the CRC and the profile fallback
   UINT32                              PolicyCopySize; // MemoryConfigCopySize
   UINT32                              PciExpressBase;
@@ -48,12 +48,12 @@ struct MrcInputRegion {
   UINT32                              TsegOutsideSmramMb;
   UINT32                              SaDataRangesMb;
   UINT32                              SecurityRangeMb;
-  UINT8                               Reserved6582[8];
+  UINT8                               ReservedD[8];
   Qz::Ptr32<const EFI_PEI_SERVICES *> PeiServices;
-  UINT8                               Reserved6594[16];
+  UINT8                               ReservedE[16];
   UINT32                              LevelValue;
   UINT16                              DdrIoSupplyMv; // 950, or 850 on some low-power parts
-  UINT8                               Reserved6616[4];
+  UINT8                               ReservedF[4];
   UINT8                               EnabledChannels;
   MrcChannelInput                     Channels[MrcChannelCount];
   UINT8                      MarginCheckAfterTasks; // stays 0: flagged tasks are not followed by a margin check
@@ -65,14 +65,14 @@ struct MrcInputRegion {
   UINT8                      Ddr3RttNomEnable;     // this and the next are set to 1 together
   UINT8                      Ddr4TerminationSwitch;
   UINT8                      Lane70Bit19;
-  UINT8                      Reserved9331;
+  UINT8                      ReservedG;
   UINT8                      LowPowerCpu; // processor 0x406E0 or 0x806E0
   UINT32                     CpuFamilyModel;
   UINT8                      CpuStepping;
-  UINT8                      Reserved9338[4];
+  UINT8                      ReservedH[4];
   UINT32                     OtherCpu; // neither 0x406E0 nor 0x806E0
   Qz::Ptr32<MrcServiceTable> Services;
-  UINT8                      Reserved9350[4];
+  UINT8                      ReservedI[4];
   MrcCompensationBoardValues Compensation;
   UINT32                     WarmResetFlags; // MemoryServicesFlags
   UINT8                      LevelByte;
@@ -91,10 +91,10 @@ static_assert(sizeof(MrcControllerRecord) == 8);
 /// What the tasks find. Sizes and bases of the memory map are in MB unless said otherwise.
 struct MrcOutputRegion {
   UINT32              Size; // 14842
-  UINT8               Reserved9379[20];
+  UINT8               ReservedA[20];
   UINT32              Level; // set to 0 around tasks whose entry asks for it
   UINT16              TestRequest;
-  UINT8               Reserved9405[12];
+  UINT8               ReservedB[12];
   MrcVersion          Version;
   UINT32              MaxDataRate; // MT/s
   UINT32              DataRate;    // MT/s
@@ -155,12 +155,12 @@ struct MrcOutputRegion {
   UINT8               PowerMeterArmed;
   UINT16              BaselinePower[3];
   UINT16              CurrentPower[3];
-  UINT8               Reserved14353[2];
+  UINT8               ReservedC[2];
   UINT32              RegisterWrites; // every controller access is counted
   UINT32              RegisterReads;
   UINT8               AddressRangeCount;
   MrcAddressRange     AddressRanges[4];
-  UINT8               Reserved14396[2];
+  UINT8               ReservedD[2];
   UINT8               MinActivateCount;
   UINT8               Lpddr3WriteLatencySetB;
   UINT8               PerBitCenteringDone;
@@ -262,7 +262,7 @@ static_assert(offsetof(MrcHostRecord, Input.GraphicsStolenMb) == 6502);
 static_assert(offsetof(MrcHostRecord, Input.GttSizeMb) == 6506);
 static_assert(offsetof(MrcHostRecord, Input.DateTime) == 6510);
 static_assert(offsetof(MrcHostRecord, Input.RestartCount) == 6517);
-static_assert(offsetof(MrcHostRecord, Input.Reserved6518) == 6518);
+static_assert(offsetof(MrcHostRecord, Input.ZeroWord) == 6518);
 static_assert(offsetof(MrcHostRecord, Input.BootFlow) == 6522);
 static_assert(offsetof(MrcHostRecord, Input.PresetReadStrobes) == 6527);
 static_assert(offsetof(MrcHostRecord, Input.GgcBit2) == 6528);

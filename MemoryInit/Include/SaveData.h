@@ -41,7 +41,7 @@ struct MrcSaveData {
   UINT32            RegistersA[MrcSavedRegistersA];
   UINT32            RegistersB[MrcSavedRegistersB];
   UINT32            RegistersBSecondPass[MrcSavedRegistersB]; // with two passes, the second pass's set
-  UINT8             Reserved4456[4];
+  UINT8             Unused[4];
   UINT32            SteppingCode;
   MrcCpuId          CpuId;
   MrcCpuType        CpuType;

@@ -26,9 +26,9 @@ static_assert(sizeof(MrcChannelRegisterImage) == 108);
 struct MrcSequencerState {
   UINT32                         Size;         // 269
   Qz::Ptr32<MrcMarginLimitTable> MarginLimits; // the current pass's copy
-  UINT8                          Reserved8[12];
+  UINT8                          ReservedA[12];
   UINT32                         Pass; // 0 or 1
-  UINT8                          Reserved24[9];
+  UINT8                          ReservedB[9];
   UINT32                         CompTargetA;   // image of 0x3A14
   UINT32                         CompTargetB;   // image of 0x3A18 (DDR-IO supply and comp targets)
   UINT32                         SlewImage;     // image of 0x3A28
