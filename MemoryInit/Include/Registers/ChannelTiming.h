@@ -143,6 +143,9 @@ struct ChipSelectPhaseLpddr3 : McChannelRegister<0x1218, 0x100> {};
 struct RankEnable : McChannelRegister<0x1800, 0x100> {
   static constexpr Qz::Field Ranks{3, 0};
 };
+/// Rank masks of the chip-select and command lines.
+struct ChipSelectRankMask : McChannelRegister<0x1C20, 0x100> {};
+struct CommandRankMask : McChannelRegister<0x1220, 0x100> {};
 /// Registers whose bit 28 carries the rank controls.
 struct RankControl1810 : McChannelRegister<0x1810, 0x100> {};
 struct RankControl320C : McChannelRegister<0x320C, 0x100> {};

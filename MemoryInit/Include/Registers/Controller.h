@@ -14,6 +14,9 @@ struct DdrRatioStatus : McRegister<0x5E04> {
   static constexpr Qz::Field Ratio{3, 0}, Flag{8};
 };
 
+/// The memory code's version as major << 24 | minor << 16 | revision << 8 | build.
+struct McCodeVersion : McRegister<0x5034> {};
+
 struct McInitStatus : McRegister<0x5084> {
   static constexpr Qz::Field InitDone{16};
 };

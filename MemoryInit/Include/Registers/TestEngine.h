@@ -9,7 +9,8 @@ struct CpgcPatternControl : McChannelBlockRegister<0x4138> {
   static constexpr UINT32 Value = 0x0A010102;
 };
 struct CpgcPatternMisc : McChannelBlockRegister<0x4144> {};
-struct CpgcLoopSelect : McChannelBlockRegister<0x4194> {
+/// Bit 31 makes the engine read the DRAM's pattern register (MPR) instead of the array.
+struct CpgcReadSource : McChannelBlockRegister<0x4194> {
   static constexpr Qz::Field Mpr{31};
 };
 struct CpgcLoopGeneratorEnable : McChannelBlockRegister<0x4198> {
@@ -68,5 +69,6 @@ struct CpgcRankList : McChannelRegister<0x4930, 4> {}; // four bits per entry
 struct CpgcRefreshWindowA : McChannelRegister<0x4958, 4> {};
 struct CpgcRefreshWindowB : McChannelRegister<0x4960, 4> {};
 struct CpgcLoopPower : McChannelRegister<0x49A0, 4> {};
+struct CpgcLoopPowerB : McChannelRegister<0x49A4, 4> {};
 /// Writing 2 here around a start makes the engine cycle its rank ODT.
 struct CpgcOdtCycle : McRegister<0x4D98> {};
