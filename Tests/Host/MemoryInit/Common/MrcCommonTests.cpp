@@ -89,6 +89,17 @@ EFI_STATUS EFIAPI Decode(UINT64, MrcDramAddress *) {
   return EFI_SUCCESS;
 }
 
+std::vector<std::pair<UINT32, UINT32>> PortWrites;
+UINT32 EFIAPI                          Cf8Address(UINT8 Bus, UINT8 Device, UINT8 Function, UINT32 Register) {
+                           return 0x80000000U | Bus << 16 | Device << 11 | Function << 8 | Register;
+}
+VOID EFIAPI IoWrite32(UINT32 Port, UINT32 Value) {
+  PortWrites.push_back({Port, Value});
+}
+UINT32 EFIAPI IoRead32(UINT32 Port) {
+  return Port == 0x1CFC ? 0xA5A5 : 0;
+}
+
 class MrcCommon : public testing::Test {
 protected:
   void SetUp() override {
@@ -230,6 +241,17 @@ TEST_F(MrcCommon, ReceiverOffsetRegistersOfEveryLaneAreTheirOwn) {
   McWriteByteGroupRegister(Host(), 2, 7);
   McWriteByteGroupRegister(Host(), 0xFF, 7);
   EXPECT_EQ(mModel.Writes, (std::vector<UINT32>{0x3658, 0x3650, 0x3654, 0x3658, 0x365C}));
+}
+
+TEST_F(MrcCommon, ConfigurationReadsUseThePolicysPorts) {
+  mTable->Platform.GetPciCf8Address = Cf8Address;
+  mTable->Platform.IoWrite32        = IoWrite32;
+  mTable->Platform.IoRead32         = IoRead32;
+  Host().Input.Policy.PciIndexPort  = 0x1CF8;
+  Host().Input.Policy.PciDataPort   = 0x1CFC;
+  PortWrites.clear();
+  EXPECT_EQ(MrcPciRead32Cf8(Host(), 0, 31, 2, 0xA0), 0xA5A5U);
+  EXPECT_EQ(PortWrites, (std::vector<std::pair<UINT32, UINT32>>{{0x1CF8, 0x8000FAA0}}));
 }
 
 // --- Stalls and waits ----------------------------------------------------------------------------------------
