@@ -41,6 +41,8 @@ extern const FONT_GLYPH_HEADER gFallbackGlyphHeader;
 EFI_STATUS LoadFontTable();
 /// Builds the glyph index from Font (NULL: no glyphs, fallback metrics), replacing any earlier index.
 EFI_STATUS UseGlyphFont(const FONT_GLYPH_PROTOCOL *Font);
+/// Frees the glyph index; the next LoadFontTable builds it again.
+VOID ForgetGlyphFont();
 /// The glyph of a character, or NULL; and the metrics in use.
 const FONT_GLYPH_RECORD *FindGlyph(CHAR16 Char);
 const FONT_GLYPH_HEADER *GlyphMetrics();

@@ -60,6 +60,15 @@ EFI_STATUS LoadFontTable() {
   return EFI_SUCCESS;
 }
 
+VOID ForgetGlyphFont() {
+  if (mGlyphIndex != nullptr) {
+    FreePool(mGlyphIndex);
+  }
+  mGlyphIndex  = nullptr;
+  mGlyphHeader = &gFallbackGlyphHeader;
+  mIndexBuilt  = FALSE;
+}
+
 const FONT_GLYPH_RECORD *FindGlyph(CHAR16 Char) {
   return mGlyphIndex != nullptr ? mGlyphIndex[Char] : nullptr;
 }
