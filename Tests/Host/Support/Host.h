@@ -127,7 +127,7 @@ EFI_HII_HANDLE NewHandle();
 void AddString(EFI_HII_HANDLE Handle, const std::string &Language, EFI_STRING_ID StringId, const std::u16string &Text);
 } // namespace Hii
 
-// --- Helpers -------------------------------------------------------------------------------------------------
+// --- Conversions -------------------------------------------------------------------------------------------------
 
 /// A CHAR16 string as UTF-8 (ASCII in practice), for assertions; "(null)" for NULL.
 std::string          Narrow(const CHAR16 *Text);
