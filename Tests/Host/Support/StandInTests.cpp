@@ -4,9 +4,11 @@
 
 extern "C" {
 #include <Guid/GlobalVariable.h>
+#include <Library/DevicePathLib.h>
 #include <Library/HiiLib.h>
 #include <Library/IoLib.h>
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PrintLib.h>
 }
 
 #include <Cpp/Support.h>
@@ -157,6 +159,29 @@ TEST(Pcds, StartEveryTestAtTheirDeclaredDefaults) {
     EXPECT_TRUE(PcdGetBool(PcdUsbHostControllersConnected));
   }
   EXPECT_EQ(PcdGet32(PcdMaximumUnicodeStringLength), 1000000U); // a fixed PCD at its declared value
+}
+
+} // namespace
+
+// EDK II's own libraries work in this build: variable arguments across the firmware calling convention, 16-bit
+// strings, and device-path nodes, which are packed and unaligned.
+namespace {
+
+TEST(Edk2Libraries, PrintFormatsAcrossTheFirmwareCallingConvention) {
+  CHAR16 Buffer[64];
+  UnicodeSPrint(Buffer, sizeof Buffer, u"%s-%a-%d-%x-%lx"_s, u"Boot"_s, "0001", -5, 0xBEEFU, 0x123456789ULL);
+  EXPECT_EQ(Host::Narrow(Buffer), "Boot-0001--5-BEEF-123456789");
+}
+
+TEST(Edk2Libraries, DevicePathsRoundTripThroughText) {
+  EFI_DEVICE_PATH_PROTOCOL *Path = ConvertTextToDevicePath(u"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)"_s);
+  ASSERT_NE(Path, nullptr);
+  EXPECT_EQ(GetDevicePathSize(Path), sizeof(ACPI_HID_DEVICE_PATH) + sizeof(PCI_DEVICE_PATH) + sizeof(USB_DEVICE_PATH) +
+                                         sizeof(EFI_DEVICE_PATH_PROTOCOL));
+  CHAR16 *Text = ConvertDevicePathToText(Path, FALSE, FALSE);
+  EXPECT_EQ(Host::Narrow(Text), "PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)");
+  FreePool(Text);
+  FreePool(Path);
 }
 
 } // namespace
