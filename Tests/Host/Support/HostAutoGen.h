@@ -10,6 +10,11 @@ extern "C" {
 // PcdLib needs the base types first.
 #include <Library/PcdLib.h>
 
+// EDK II makes every later declaration hidden, for firmware images; here they would hide the C library too.
+#if defined(__pic__) && !defined(USING_LTO)
+#pragma GCC visibility pop
+#endif
+
 extern GUID   gEfiCallerIdGuid;
 extern CHAR8 *gEfiCallerBaseName;
 

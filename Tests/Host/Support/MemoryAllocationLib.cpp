@@ -1,6 +1,10 @@
-// MemoryAllocationLib for host tests, over malloc. Every allocation is recorded, so that a FreePool of something
-// that is not a live allocation fails the test at once, and an allocation still live at the end of the test that
-// made it is reported as a leak. gBS->AllocatePool and FreePool use the same pool.
+// MemoryAllocationLib for host tests. Every allocation is recorded, so that a FreePool of something that is not a
+// live allocation fails the test at once, and an allocation still live at the end of the test that made it is
+// reported as a leak. gBS->AllocatePool and FreePool use the same pool.
+//
+// The pool lies below 4 GB, as firmware memory does, so that fixed 32-bit layouts can point into it (Ptr32). It is
+// an arena that AddressSanitizer watches: the bytes between allocations are poisoned, and freed memory is poisoned
+// and never handed out again, so overruns and uses after free are reported as on the ordinary heap.
 #include "Host.h"
 #include "HostInternal.h"
 
@@ -8,12 +12,62 @@ extern "C" {
 #include <Library/MemoryAllocationLib.h>
 }
 
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 namespace {
+
+/// Memory below 4 GB, handed out upwards and never reused.
+class LowArena {
+public:
+  void *Take(size_t Size, size_t Alignment) {
+    if (mBase == nullptr && !Reserve()) {
+      return nullptr;
+    }
+    uintptr_t Start = (mNext + Redzone + Alignment - 1) & ~(Alignment - 1);
+    if (Start + Size + Redzone > mEnd) {
+      ADD_FAILURE() << "the host pool below 4 GB is exhausted";
+      return nullptr;
+    }
+    mNext = Start + (Size == 0 ? 1 : Size);
+    ASAN_UNPOISON_MEMORY_REGION(reinterpret_cast<void *>(Start), Size);
+    return reinterpret_cast<void *>(Start);
+  }
+
+  static void Retire(void *Pointer, size_t Size) {
+    std::memset(Pointer, 0xAF, Size);
+    ASAN_POISON_MEMORY_REGION(Pointer, Size);
+  }
+
+private:
+  static constexpr size_t Bytes   = size_t{768} << 20;
+  static constexpr size_t Redzone = 32;
+
+  bool Reserve() {
+    void *Base =
+        mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_32BIT, -1, 0);
+    if (Base == MAP_FAILED) {
+      ADD_FAILURE() << "no memory below 4 GB for the host pool";
+      return false;
+    }
+    mBase = Base;
+    mNext = reinterpret_cast<uintptr_t>(Base);
+    mEnd  = mNext + Bytes;
+    ASAN_POISON_MEMORY_REGION(Base, Bytes);
+    return true;
+  }
+
+  void     *mBase = nullptr;
+  uintptr_t mNext = 0;
+  uintptr_t mEnd  = 0;
+};
+
+LowArena gArena;
 
 struct Allocation {
   size_t   Size;
@@ -29,8 +83,7 @@ void *Allocate(size_t Size, bool Pages) {
   if (gFailAfter >= 0 && gFailAfter-- == 0) {
     return nullptr;
   }
-  void *Pointer =
-      Pages ? std::aligned_alloc(EFI_PAGE_SIZE, Size == 0 ? EFI_PAGE_SIZE : Size) : std::malloc(Size == 0 ? 1 : Size);
+  void *Pointer = gArena.Take(Size, Pages ? EFI_PAGE_SIZE : 8);
   if (Pointer != nullptr) {
     gLive[Pointer] = {Size, gTest, Pages};
   }
@@ -44,8 +97,8 @@ void Free(void *Pointer, bool Pages) {
                   << ", which is not a live allocation of that kind";
     return;
   }
+  LowArena::Retire(Pointer, Found->second.Size);
   gLive.erase(Found);
-  std::free(Pointer);
 }
 
 } // namespace

@@ -185,3 +185,36 @@ TEST(Edk2Libraries, DevicePathsRoundTripThroughText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Pool, LiesBelowFourGigabytes) {
+  auto *Bytes = static_cast<UINT8 *>(AllocatePool(24));
+  auto *Pages = AllocatePages(2);
+  EXPECT_LE(reinterpret_cast<UINTN>(Bytes) + 24, MAX_UINT32);
+  EXPECT_EQ(reinterpret_cast<UINTN>(Pages) % EFI_PAGE_SIZE, 0U);
+  EXPECT_EQ(Ptr32<UINT8>(Bytes).Get(), Bytes);
+  FreePool(Bytes);
+  FreePages(Pages, 2);
+}
+
+using PoolDeathTest = testing::Test;
+
+TEST_F(PoolDeathTest, OverrunsAndUsesAfterFreeAreCaught) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        auto *Bytes = static_cast<volatile UINT8 *>(AllocatePool(5));
+        Bytes[5]    = 1;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        auto *Bytes = static_cast<volatile UINT8 *>(AllocatePool(8));
+        FreePool(const_cast<UINT8 *>(Bytes));
+        (void)Bytes[0];
+      },
+      "use-after-poison");
+}
+
+} // namespace
