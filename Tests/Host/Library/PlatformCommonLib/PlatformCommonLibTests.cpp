@@ -345,6 +345,27 @@ TEST_F(PlatformCommonLib, AMissingSettingIsRetriedAtTheNextCall) {
   EXPECT_EQ(gAudioAlertSetting[1], 0);
 }
 
+// --- Pointer mode ------------------------------------------------------------------------------------------------
+
+// The cache lives inside the library and cannot be put back, so this is the only test that touches it.
+TEST_F(PlatformCommonLib, PointerModeIsLookedUpUntilFoundAndThenKept) {
+  EXPECT_EQ(GetPointerModeProtocol(nullptr), EFI_INVALID_PARAMETER);
+
+  POINTER_MODE_PROTOCOL *Interface = reinterpret_cast<POINTER_MODE_PROTOCOL *>(1);
+  EXPECT_EQ(GetPointerModeProtocol(&Interface), EFI_NOT_FOUND);
+  EXPECT_EQ(Interface, nullptr);
+
+  POINTER_MODE_PROTOCOL Installed{};
+  EFI_HANDLE            Handle = Host::Boot::Install(gPointerModeProtocolGuid, &Installed);
+  EXPECT_EQ(GetPointerModeProtocol(&Interface), EFI_SUCCESS);
+  EXPECT_EQ(Interface, &Installed);
+
+  Host::Boot::Uninstall(Handle, gPointerModeProtocolGuid, &Installed);
+  Interface = nullptr;
+  EXPECT_EQ(GetPointerModeProtocol(&Interface), EFI_SUCCESS); // kept for the module's life
+  EXPECT_EQ(Interface, &Installed);
+}
+
 // --- Debug channel -----------------------------------------------------------------------------------------------
 
 DEBUG_CHANNEL_PROTOCOL Channel{nullptr};
