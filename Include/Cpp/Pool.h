@@ -31,8 +31,17 @@ public:
     }
     return PoolPtr(static_cast<T *>(AllocateZeroPool(Size)));
   }
-  /// A pool copy of Size bytes at Source.
+  /// A pool copy of Size bytes at Source; a copy shorter than a T is padded with zeroes to a whole T.
   static PoolPtr CopyOf(const VOID *Source, UINTN Size) {
+    if constexpr (!std::is_void_v<T>) {
+      if (Size < sizeof(T)) {
+        PoolPtr Copy = Zeroed();
+        if (Copy) {
+          CopyMem(Copy.Get(), Source, Size);
+        }
+        return Copy;
+      }
+    }
     return PoolPtr(static_cast<T *>(AllocateCopyPool(Size, Source)));
   }
 

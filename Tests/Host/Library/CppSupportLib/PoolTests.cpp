@@ -71,11 +71,17 @@ TEST(PoolPtr, ReceiveFreesTheOldContentsBeforeTheCallFillsIt) {
   EXPECT_EQ(Live(), 1U);
 }
 
-TEST(PoolPtr, ZeroedNeverAllocatesLessThanTheType) {
+TEST(PoolPtr, NeverAllocatesLessThanTheType) {
   auto Owned = PoolPtr<Pair>::Zeroed(1);
   ASSERT_TRUE(Owned);
   Owned->Second = 5; // AddressSanitizer reports this if only one byte was allocated
   EXPECT_EQ(Owned->First, 0U);
+
+  const UINT8 Short[2] = {0x34, 0x12};
+  auto        Copy     = PoolPtr<Pair>::CopyOf(Short, sizeof Short);
+  ASSERT_TRUE(Copy);
+  EXPECT_EQ(Copy->First, 0x1234U);
+  EXPECT_EQ(Copy->Second, 0U);
 }
 
 TEST(PoolPtr, EmptyWhenThePoolIsExhausted) {
