@@ -50,8 +50,8 @@ struct Database {
   std::list<RegistrationRecord>            Registrations;
   std::vector<Qz::Host::Boot::ConnectCall> Connected;
   std::map<EFI_HANDLE, EFI_STATUS>         ConnectResults;
-  std::map<std::string, EFI_STATUS>        Faults;
-  EFI_TPL                                  Tpl = TPL_APPLICATION;
+  std::map<std::string, std::pair<unsigned, EFI_STATUS>> Faults; ///< calls to let through first, then the failure
+  EFI_TPL                                                Tpl = TPL_APPLICATION;
 };
 
 std::unique_ptr<Database> gDb = std::make_unique<Database>();
@@ -61,9 +61,14 @@ std::optional<EFI_STATUS> TakeFault(const char *Service) {
   if (Found == gDb->Faults.end()) {
     return std::nullopt;
   }
-  EFI_STATUS Status = Found->second;
+  auto &[Skip, Status] = Found->second;
+  if (Skip > 0) {
+    Skip--;
+    return std::nullopt;
+  }
+  EFI_STATUS Result = Status;
   gDb->Faults.erase(Found);
-  return Status;
+  return Result;
 }
 
 HandleRecord *Record(EFI_HANDLE Handle) {
@@ -652,8 +657,8 @@ void Uninstall(EFI_HANDLE Handle, const EFI_GUID &Protocol, void *Interface) {
   EXPECT_EQ(gBS->UninstallProtocolInterface(Handle, &Guid, Interface), EFI_SUCCESS) << "uninstalling a protocol";
 }
 
-void FailNext(const std::string &Service, EFI_STATUS Status) {
-  gDb->Faults[Service] = Status;
+void FailNext(const std::string &Service, EFI_STATUS Status, unsigned Skip) {
+  gDb->Faults[Service] = {Skip, Status};
 }
 
 const std::vector<ConnectCall> &Connected() {

@@ -58,8 +58,9 @@ namespace Boot {
 EFI_HANDLE Install(const EFI_GUID &Protocol, void *Interface, EFI_HANDLE Handle = nullptr);
 void       Uninstall(EFI_HANDLE Handle, const EFI_GUID &Protocol, void *Interface);
 
-/// The next call of the named boot service (e.g. "CreateEvent") returns Status without doing anything.
-void FailNext(const std::string &Service, EFI_STATUS Status);
+/// The call of the named boot service (e.g. "CreateEvent") after the next Skip ones returns Status without doing
+/// anything.
+void FailNext(const std::string &Service, EFI_STATUS Status, unsigned Skip = 0);
 
 struct ConnectCall {
   EFI_HANDLE Controller;

@@ -292,6 +292,22 @@ TEST_F(PlatformCommonLib, OneDeviceThatCannotBeReadDoesNotStopTheOthers) {
   EXPECT_EQ(ConnectUsbHostControllers(), EFI_UNSUPPORTED);
 }
 
+TEST_F(PlatformCommonLib, AHandleWithoutItsInterfaceIsSkipped) {
+  PciDevice First(0x0C, 0x03, 0x00), Second(0x0C, 0x03, 0x10), Third(0x0C, 0x03, 0x20);
+  First.Install();
+  Second.Install();
+  Third.Install();
+
+  Host::Boot::FailNext("HandleProtocol", EFI_UNSUPPORTED, 1); // the second handle
+  EXPECT_EQ(ConnectUsbHostControllers(), EFI_SUCCESS);
+  ASSERT_EQ(Host::Boot::Connected().size(), 2U);
+  EXPECT_EQ(Host::Boot::Connected()[1].Controller, Third.Handle);
+
+  Host::Boot::FailNext("HandleProtocol", EFI_UNSUPPORTED, 2); // the last handle decides the result
+  EXPECT_EQ(ConnectUsbHostControllers(), EFI_UNSUPPORTED);
+  EXPECT_EQ(Host::Boot::Connected().size(), 4U);
+}
+
 // --- Audio alert -------------------------------------------------------------------------------------------------
 
 VOID EFIAPI Silent(VOID) {}
