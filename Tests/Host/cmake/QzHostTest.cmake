@@ -127,6 +127,6 @@ function(qz_host_test)
   add_executable(${QZ_NAME} ${QZ_SOURCES} ${QZ_PRODUCT} "${caller}")
   target_link_libraries(${QZ_NAME} PRIVATE qz_host_runtime)
   target_compile_options(${QZ_NAME} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${QZ_WARNINGS}>)
-  gtest_discover_tests(${QZ_NAME} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${QZ_NAME} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${QZ_NAME}."
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
