@@ -15,7 +15,7 @@ EFI_STATUS FlushScreen(BOOLEAN DrawCursor, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer
   Qz::ScopeGuard                Done([&] { Screen->Flushing = FALSE; });
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = Screen->Gop;
   if (Buffer == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return Gop == nullptr ? EFI_SUCCESS : EFI_INVALID_PARAMETER; // without a display there is nothing to present
   }
   if (Width == Screen->Screen.Width && Height == Screen->Screen.Height && Width != 0 && Height != 0) {
     for (UiImage &Front : Screen->Front) {

@@ -327,3 +327,168 @@ TEST_F(TextMode, WritesAreCutAtTheRowsEnd) {
 }
 
 } // namespace
+
+namespace {
+
+/// A display with the modes 800 x 600, 1024 x 768 and 1280 x 1024, starting in the last.
+struct Display {
+  static inline const UINT32        Sizes[3][2] = {{800, 600}, {1024, 768}, {1280, 1024}};
+  static inline std::vector<UINT32> SetModes;
+
+  EFI_GRAPHICS_OUTPUT_PROTOCOL         Gop{};
+  EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE    Mode{};
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info{};
+
+  static Display &Of(EFI_GRAPHICS_OUTPUT_PROTOCOL *This) { return *reinterpret_cast<Display *>(This); }
+
+  static EFI_STATUS EFIAPI QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32 Number, UINTN *Size,
+                                     EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **Out) {
+    if (Number >= 3) {
+      return EFI_INVALID_PARAMETER;
+    }
+    auto *Info                 = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(AllocateZeroPool(sizeof(**Out)));
+    Info->HorizontalResolution = Sizes[Number][0];
+    Info->VerticalResolution   = Sizes[Number][1];
+    *Size                      = sizeof(*Info);
+    *Out                       = Info;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *This, UINT32 Number) {
+    SetModes.push_back(Number);
+    Of(This).Select(Number);
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *,
+                               EFI_GRAPHICS_OUTPUT_BLT_OPERATION, UINTN, UINTN, UINTN, UINTN, UINTN, UINTN, UINTN) {
+    return EFI_SUCCESS;
+  }
+
+  void Select(UINT32 Number) {
+    Mode.Mode                 = Number;
+    Info.HorizontalResolution = Sizes[Number][0];
+    Info.VerticalResolution   = Sizes[Number][1];
+  }
+
+  Display() {
+    static_assert(offsetof(Display, Gop) == 0);
+    SetModes.clear();
+    Gop          = {QueryMode, SetMode, Blt, &Mode};
+    Mode.MaxMode = 3;
+    Mode.Info    = &Info;
+    Select(2);
+  }
+};
+
+class Building : public ScreenTest {
+protected:
+  void TearDown() override {
+    Screen = gScreen;
+    ScreenTest::TearDown();
+  }
+  ScreenSetup Setup{};
+};
+
+TEST_F(Building, TheScreenTakesTheDesignModeAndIsBuiltOnce) {
+  Display Monitor;
+  gST->ConsoleOutHandle = Qz::Host::Boot::Install(gEfiGraphicsOutputProtocolGuid, &Monitor.Gop);
+  ASSERT_EQ(BuildScreen(&Setup), EFI_SUCCESS);
+  EXPECT_EQ(Display::SetModes, std::vector<UINT32>{1});
+  ASSERT_NE(gScreen, nullptr);
+  EXPECT_EQ(gScreen->Screen.Width, 1024U);
+  EXPECT_EQ(gScreen->Screen.Height, 768U);
+  EXPECT_EQ(ValueAt(gScreen->Screen, 110, 500), 0xFFAFB4B7U);
+
+  // Later starts switch a larger mode back to the screen's.
+  Monitor.Select(2);
+  EXPECT_EQ(BuildScreen(&Setup), EFI_ALREADY_STARTED);
+  EXPECT_EQ(Display::SetModes, (std::vector<UINT32>{1, 1}));
+  Monitor.Select(0);
+  EXPECT_EQ(BuildScreen(&Setup), EFI_ALREADY_STARTED);
+  EXPECT_EQ(Display::SetModes.size(), 2U);
+}
+
+TEST_F(Building, WithoutADisplayNothingIsDrawnAndPresentingIsHarmless) {
+  ASSERT_EQ(BuildScreen(&Setup), EFI_SUCCESS);
+  ASSERT_NE(gScreen, nullptr);
+  EXPECT_EQ(gScreen->Screen.Pixels, nullptr);
+  EXPECT_EQ(PresentScreen(TRUE), EFI_SUCCESS); // nothing to present on
+  TestForm Form(100);
+  FormView View = Form.View();
+  EXPECT_EQ(RenderFormView(&View, 0), EFI_SUCCESS);
+}
+
+TEST_F(Building, ASmallerModeClipsTheDesignInsteadOfOverrunningIt) {
+  Display Monitor;
+  Monitor.Mode.MaxMode  = 1; // only 800 x 600
+  gST->ConsoleOutHandle = Qz::Host::Boot::Install(gEfiGraphicsOutputProtocolGuid, &Monitor.Gop);
+  Monitor.Select(0);
+  ASSERT_EQ(BuildScreen(&Setup), EFI_SUCCESS);
+  EXPECT_EQ(gScreen->Screen.Width, 800U);
+  TestForm Form(1000);
+  FormView View = Form.View();
+  EXPECT_EQ(RenderFormView(&View, 40), EFI_SUCCESS); // the scroll bar lies outside: clipped
+  EXPECT_EQ(gScreen->Tabs.Background.Width, 1022U);
+}
+
+/// A text console that records the rows written to it.
+struct RecordingConsole {
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL           Out{};
+  static inline std::vector<UINTN>          Rows;
+  static inline std::vector<std::u16string> Texts;
+  static inline UINTN                       CursorRow = 0;
+
+  static EFI_STATUS EFIAPI SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN) { return EFI_SUCCESS; }
+  static EFI_STATUS EFIAPI SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN, UINTN Row) {
+    CursorRow = Row;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI OutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, CHAR16 *Text) {
+    Rows.push_back(CursorRow);
+    Texts.push_back(reinterpret_cast<const char16_t *>(Text));
+    return EFI_SUCCESS;
+  }
+  RecordingConsole() {
+    Rows.clear();
+    Texts.clear();
+    Out.SetAttribute      = SetAttribute;
+    Out.SetCursorPosition = SetCursorPosition;
+    Out.OutputString      = OutputString;
+  }
+};
+
+class TextTabs : public ScreenTest {
+protected:
+  RecordingConsole Console;
+  void             SetUp() override {
+    gST->ConOut      = &Console.Out;
+    gBrowserTextMode = TRUE;
+    Screen           = static_cast<BrowserScreen *>(AllocateZeroPool(sizeof(BrowserScreen)));
+    gScreen          = Screen;
+    InitialiseTextMirror(&Screen->Mirror);
+  }
+};
+
+TEST_F(TextTabs, TitlesStandAtTheirColumnsAndTheFifthIsNotShown) {
+  std::vector<std::u16string> Titles = {u"Main", u"Security", u"Advanced", u"UEFI Drivers with a long title", u"Fifth"};
+  std::vector<TabSource>      Tabs;
+  for (size_t Index = 0; Index < Titles.size(); Index++) {
+    Tabs.push_back({reinterpret_cast<FormSetRecord *>(&mFormSets[Index]), Wide(Titles[Index])});
+  }
+  ScreenSetup Setup{Tabs.data(), static_cast<UINT16>(Tabs.size()), nullptr, nullptr, nullptr};
+  ASSERT_EQ(BuildTabTitleImages(&Setup), EFI_SUCCESS);
+  ASSERT_EQ(Screen->TabCount, 5);
+  ASSERT_EQ(RenderTabStrip(Screen->TabWidgets[1].FormSet, nullptr), EFI_SUCCESS);
+  std::u16string Row = reinterpret_cast<const char16_t *>(Screen->Mirror.Cells[0]);
+  EXPECT_EQ(Row.size(), 80U);
+  EXPECT_EQ(Row.substr(0, 7), u"  Main ");
+  EXPECT_EQ(Row.substr(20, 9), u">Security");
+  EXPECT_EQ(Row.substr(40, 8), u"Advanced");
+  EXPECT_EQ(Row.substr(59), u"UEFI Drivers with a l"); // cut at the row's end
+  EXPECT_EQ(Row.find(u"Fifth"), std::u16string::npos);
+  // The strip is presented with the rest of the mirror, but the last row is never written.
+  ASSERT_EQ(RecordingConsole::Rows.size(), 24U);
+  EXPECT_EQ(RecordingConsole::Rows.back(), 23U);
+  EXPECT_EQ(RecordingConsole::Texts[0], Row);
+}
+
+} // namespace
