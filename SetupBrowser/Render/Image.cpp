@@ -198,6 +198,7 @@ EFI_STATUS AlphaBlitImageRows(UiImage *Destination, const UiImage *Source, UINT3
 
 EFI_STATUS BltImageRows(UiImage *Destination, const UiImage *Source, UINT32 SourceRow, UINT32 Rows, UINT32 Row,
                         UINT32 Column) {
+  BuildBlendTable(); // either kind of blit leaves the table built, so its cost falls on the first one
   UINT32   Available = SourceRows(Source, SourceRow, Rows);
   BlitArea Area      = ClipBlit(Destination, Available, Source != nullptr ? Source->Width : 0, Row, Column);
   for (UINT32 Y = 0; Y < Area.Rows; Y++) {

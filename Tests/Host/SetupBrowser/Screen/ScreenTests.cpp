@@ -108,6 +108,17 @@ TEST_F(FormViewTest, ATallFormGetsAThumbInProportion) {
   EXPECT_LT(ValueAt(Screen->Screen, 300, 885) & 0xFF, ValueAt(Screen->Screen, 440, 885) & 0xFF);
 }
 
+TEST_F(FormViewTest, TheThumbOfAVeryTallFormIsStillOneRowHigh) {
+  TestForm Form(100000);
+  FormView View = Form.View();
+  ASSERT_EQ(RenderFormView(&View, 50000), EFI_SUCCESS);
+  // 207 + 429 x 50000 / 100000 = 421, and the end 197 + 429 x 50462 / 100000 = 413 lies above it.
+  const UINT32 Thumb = (Screen->Thumb.PickId << 8) | 0x90;
+  EXPECT_EQ(PickAt(880, 421), Thumb);
+  EXPECT_NE(PickAt(880, 422), Thumb);
+  EXPECT_NE(PickAt(880, 420), Thumb);
+}
+
 TEST_F(FormViewTest, AFormThatFitsHasNoScrollBarEvenAfterATallOne) {
   TestForm Tall(1000);
   FormView View = Tall.View();
