@@ -188,12 +188,13 @@ def triangles() -> tuple[Image.Image, Image.Image]:
 
 
 def check_box(kind: str) -> Image.Image:
+    """A 12-pixel box in a 15-pixel square: the white columns on its right keep the prompt beside it clear."""
     picture = Image.new("RGB", (15, 15), WHITE)
     draw = ImageDraw.Draw(picture)
     fill = SHADE_GREY if kind == "shaded" else WHITE
-    draw.rectangle((0, 0, 14, 14), fill=fill, outline=(0x76, 0x76, 0x76))
+    draw.rectangle((0, 1, 11, 12), fill=fill, outline=(0x76, 0x76, 0x76))
     if kind == "checked":
-        tick = coverage(15, 15, thick_line([(3.4, 7.6), (6.2, 10.6), (11.8, 4.2)], 2.2))
+        tick = coverage(15, 15, thick_line([(2.6, 6.9), (4.9, 9.4), (9.4, 4.0)], 1.9))
         paint(picture, ACCENT, tick)
     return picture
 
@@ -259,18 +260,17 @@ def drop_down_arrow() -> list[int]:
 
 
 def bubble_pointers() -> tuple[list[int], list[int]]:
-    """The bubble's pointer, 15 x 8, pointing up and down: the bubble's fill with its dark border."""
+    """The help bubble's pointer, 15 x 8, pointing up and down: the bubble's fill inside a dark border."""
     def pointer(up: bool) -> list[int]:
-        tip, base = (0.0, 15.0) if up else (8.0, -7.0)
-        outer = coverage(15, 8, polygon([(7.5, tip if up else 8.0), (15.0, 8.0 if up else 0.0),
-                                         (0.0, 8.0 if up else 0.0)]))
-        inner = coverage(15, 8, polygon([(7.5, (tip + 1.4) if up else 6.6), (13.2, 8.2 if up else -0.2),
-                                         (1.8, 8.2 if up else -0.2)]))
+        def flip(points):
+            return points if up else [(x, 8.0 - y) for x, y in points]
+
+        outer = coverage(15, 8, polygon(flip([(7.5, 0.0), (15.0, 8.0), (0.0, 8.0)])))
+        inner = coverage(15, 8, polygon(flip([(7.5, 1.4), (13.2, 8.2), (1.8, 8.2)])))
         pixels = []
-        for a, i in zip(outer.getdata(), inner.getdata()):
-            mix = i / 255
-            level = round(0xF8 * mix + 0x40 * (1 - mix))
-            pixels.append((a << 24) | (level << 16) | (level << 8) | level)
+        for alpha, fill in zip(outer.getdata(), inner.getdata()):
+            level = round(0xF8 * fill / 255 + 0x40 * (1 - fill / 255))
+            pixels.append((alpha << 24) | (level << 16) | (level << 8) | level)
         return pixels
 
     return pointer(True), pointer(False)

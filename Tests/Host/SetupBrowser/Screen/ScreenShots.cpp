@@ -2,6 +2,8 @@
 // the skin's rules, and a few composed screens are written as PNG files when QZ_SCREENSHOT_DIR names a folder.
 #include "ScreenTestSupport.h"
 
+#include "../../../../SetupBrowser/Include/SkinPictures.h"
+
 extern "C" {
 #include <Protocol/FontGlyph.h>
 }
@@ -176,6 +178,18 @@ struct SampleForm {
   }
 };
 
+TEST_F(RealGlyphs, KanaTitlesFitTheirTabs) {
+  Build({u"\u30E1\u30A4\u30F3", u"\u30BB\u30AD\u30E5\u30EA\u30C6\u30A3", u"\u30C9\u30E9\u30A4\u30D0\u30FC"});
+  ASSERT_EQ(RenderTabStrip(Screen->TabWidgets[1].FormSet, nullptr), EFI_SUCCESS);
+  for (UINT16 Index = 0; Index < Screen->TabCount; Index++) {
+    const TabWidget &Tab = Screen->TabWidgets[Index];
+    auto [First, Last]   = InkedRows(Tab.Normal, 0xFFFFFFFF, Tab.Normal.Width - 2);
+    EXPECT_GT(First, 0U) << Index;
+    EXPECT_LT(static_cast<UINT32>(Tab.Y) + Last, 110U) << Index;
+  }
+  Shoot(Screen->Screen, "KanaTabs");
+}
+
 TEST_F(RealGlyphs, ComposedScreensKeepTextInsideThePanels) {
   Build({u"Main", u"Security", u"Advanced", u"UEFI Drivers"}, u"Help");
   const ColourPair &Normal = Screen->Client.Colours[ClientNormalText];
@@ -229,6 +243,59 @@ TEST_F(RealGlyphs, ComposedScreensKeepTextInsideThePanels) {
   BltImage(&Screen->Screen, &Help.Image, 300, (1024 - Help.Image.Width) / 2);
   Shoot(Screen->Screen, "WrappedHelp");
   FreeTextLabel(&Help);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SkinPictures, EachDecodesToItsSizeAndTheMaskedOnesAreClearOutside) {
+  struct Size {
+    SkinPictureId Id;
+    UINT32        Width, Height;
+  };
+  for (Size S : {Size{SkinPictureId::Background, 1024, 768}, Size{SkinPictureId::AccentBlock, 235, 41},
+                 Size{SkinPictureId::InputFrame, 14, 22}, Size{SkinPictureId::ProgressOn, 7, 9},
+                 Size{SkinPictureId::ProgressOff, 7, 9}, Size{SkinPictureId::HelpIcons, 15, 48},
+                 Size{SkinPictureId::HelpIconsMask, 15, 48}, Size{SkinPictureId::ButtonCaps, 33, 23},
+                 Size{SkinPictureId::RefArrow, 19, 19}, Size{SkinPictureId::RefArrowHighlighted, 19, 19},
+                 Size{SkinPictureId::Triangles, 15, 16}, Size{SkinPictureId::TrianglesMask, 15, 16},
+                 Size{SkinPictureId::CheckBoxes, 15, 45}, Size{SkinPictureId::EditButtons, 14, 72}}) {
+    const SkinPicture &Picture = SkinPictureOf(S.Id);
+    UiImage           *Image   = nullptr;
+    ASSERT_EQ(LoadBmpImage(&Image, Picture.Bmp, Picture.Size), EFI_SUCCESS);
+    EXPECT_EQ(Image->Width, S.Width) << static_cast<int>(S.Id);
+    EXPECT_EQ(Image->Height, S.Height) << static_cast<int>(S.Id);
+    FreeImageRecord(Image);
+  }
+  EXPECT_EQ(SkinPictureOf(SkinPictureId::Background).Size, 2359350U);
+
+  // The diamond: rows 0-7 are 1, 3, ... 15 pixels wide and black; the mask is clear beside them.
+  const SkinPicture &Diamond = SkinPictureOf(SkinPictureId::Triangles);
+  const SkinPicture &Mask    = SkinPictureOf(SkinPictureId::TrianglesMask);
+  UiImage           *Image   = nullptr;
+  ASSERT_EQ(LoadBmpWithMask(&Image, Diamond.Bmp, Diamond.Size, Mask.Bmp, Mask.Size), EFI_SUCCESS);
+  for (UINT32 Row = 0; Row < 16; Row++) {
+    UINT32 Half   = Row < 8 ? Row : 15 - Row;
+    UINT32 Opaque = 0;
+    for (UINT32 Column = 0; Column < 15; Column++) {
+      UINT32 Pixel = ValueAt(*Image, Row, Column);
+      Opaque += Pixel == 0xFF000000;
+      EXPECT_TRUE(Pixel == 0xFF000000 || (Pixel >> 24) == 0) << Row << ", " << Column;
+    }
+    EXPECT_EQ(Opaque, 2 * Half + 1) << Row;
+  }
+  FreeImageRecord(Image);
+  for (auto [Id, Width, Height] : {std::tuple{SkinPixelsId::Cursor, 12U, 24U},
+                                   {SkinPixelsId::ValueCapLeft, 5U, 23U},
+                                   {SkinPixelsId::DropDownArrow, 12U, 5U},
+                                   {SkinPixelsId::BubblePointerUp, 15U, 8U}}) {
+    UiImage *Pixels = LoadSkinPixels(Id);
+    ASSERT_NE(Pixels, nullptr);
+    EXPECT_EQ(Pixels->Width, Width);
+    EXPECT_EQ(Pixels->Height, Height);
+    FreeImageRecord(Pixels);
+  }
 }
 
 } // namespace
