@@ -80,7 +80,8 @@ def read_string_file(path: Path) -> str:
 def string_file_characters(root: Path) -> dict[str, set[int]]:
     """Characters of the quoted strings of every string file, by the language of the string."""
     found: dict[str, set[int]] = {}
-    token = re.compile(r'#language\s+(\S+)|"((?:[^"\\]|\\.)*)"')
+    # A string's language is that of the #language (or #langdef) before it.
+    token = re.compile(r'#(?:language|langdef)\s+(\S+)|"((?:[^"\\]|\\.)*)"')
     for path in sorted(root.rglob("*.uni")):
         if "Build" in path.relative_to(root).parts:
             continue

@@ -447,8 +447,24 @@ struct RecordingConsole {
   static inline std::vector<UINTN>          Rows;
   static inline std::vector<std::u16string> Texts;
   static inline UINTN                       CursorRow = 0;
+  static inline std::vector<std::string>    Calls; ///< the console settings, in order
 
-  static EFI_STATUS EFIAPI SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN) { return EFI_SUCCESS; }
+  static EFI_STATUS EFIAPI SetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN Attribute) {
+    Calls.push_back("attribute " + std::to_string(Attribute));
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI SetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN Mode) {
+    Calls.push_back("mode " + std::to_string(Mode));
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI EnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, BOOLEAN Visible) {
+    Calls.push_back(Visible ? "cursor on" : "cursor off");
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI ClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *) {
+    Calls.push_back("clear");
+    return EFI_SUCCESS;
+  }
   static EFI_STATUS EFIAPI SetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *, UINTN, UINTN Row) {
     CursorRow = Row;
     return EFI_SUCCESS;
@@ -461,11 +477,28 @@ struct RecordingConsole {
   RecordingConsole() {
     Rows.clear();
     Texts.clear();
+    Calls.clear();
+    Out.SetMode           = SetMode;
+    Out.EnableCursor      = EnableCursor;
+    Out.ClearScreen       = ClearScreen;
     Out.SetAttribute      = SetAttribute;
     Out.SetCursorPosition = SetCursorPosition;
     Out.OutputString      = OutputString;
   }
 };
+
+TEST_F(Building, OnATextConsoleTheMirrorIsPresentedAfterTheConsoleIsPrepared) {
+  RecordingConsole Console;
+  gST->ConOut      = &Console.Out;
+  gBrowserTextMode = TRUE;
+  ASSERT_EQ(BuildScreen(&Setup), EFI_SUCCESS);
+  ASSERT_GE(RecordingConsole::Calls.size(), 4U);
+  EXPECT_EQ(std::vector<std::string>(RecordingConsole::Calls.begin(), RecordingConsole::Calls.begin() + 4),
+            (std::vector<std::string>{"mode 0", "cursor off", "attribute 15", "clear"}));
+  ASSERT_EQ(RecordingConsole::Rows.size(), 24U);
+  EXPECT_EQ(RecordingConsole::Texts[23].substr(64, 15), u"ESC = Back/Exit");
+  EXPECT_EQ(gScreen->Screen.Pixels, nullptr); // nothing of the graphics screen is made
+}
 
 class TextTabs : public ScreenTest {
 protected:
