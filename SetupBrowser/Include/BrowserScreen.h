@@ -69,7 +69,8 @@ struct TabSource {
   const CHAR16  *Title;
 };
 
-/// What the session gives the screen when it is built, and again after a language change.
+/// What the session gives the screen when it is built, and again after a language change. The screen keeps the
+/// pointers: the tab array and the texts must live as long as the screen shows them.
 struct ScreenSetup {
   const TabSource *Tabs;
   UINT16           TabCount;
@@ -234,6 +235,9 @@ EFI_STATUS DrawFilledBand(UiImage *Target, UiImage *Band, const UINT32 *Colour, 
 EFI_STATUS DrawStatementHelpIcon(StatementImages *Images, const CHAR16 *HelpText, UINT32 Kind, UINT32 PickValue,
                                  UINT32 Column, UINT32 CentreRow);
 EFI_STATUS ComposeFramedImage(const FramePieces *Frame, const ScreenRect *Rect);
+/// Out = a button 23 rows high and at least 80 wide: Cap (one of ButtonCaps) at both ends, the cap's middle
+/// column stretched between them and Caption centred on it at body size, inside a 1-pixel transparent margin.
+EFI_STATUS BuildButtonImage(UiImage *Out, const UiImage *Cap, const CHAR16 *Caption, const ColourPair &Colours);
 EFI_STATUS CreatePickImage(ScreenWidget *Widget);
 
 EFI_STATUS ScrollUpStep();

@@ -43,39 +43,6 @@ EFI_STATUS CopyOut(UiImage *Out, const UiImage *Source, ScreenPoint Point, UINT3
   return EFI_ERROR(Status) ? Status : CopyImageRect(Out, Source, Point.Y, Point.X);
 }
 
-/// A button of the given cap (grey, accent or dark blue) with Caption centred on it, framed by a 1-pixel
-/// transparent margin.
-EFI_STATUS BuildButtonImage(UiImage *Out, const UiImage *Cap, const CHAR16 *Caption, const ColourPair &Colours) {
-  TextLabel Label{};
-  SetLabelText(&Label, Caption != nullptr ? Caption : u""_s);
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Foreground = PixelOf(Colours.Foreground);
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Background = PixelOf(Colours.Background);
-  RenderText(&Label, &Foreground, &Background, nullptr, 0, BodyTextScale);
-  Qz::ScopeGuard FreeLabel([&] { FreeTextLabel(&Label); });
-
-  UINT32  Width = MAX(Label.Image.Width + CapWidth, ButtonMinimum);
-  UiImage Button{};
-  if (EFI_ERROR(AllocateImage(&Button, ButtonHeight, Width))) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  Qz::ScopeGuard FreeButton([&] { FreeImage(&Button); });
-  for (UINT32 Row = 0; Row < ButtonHeight; Row++) {
-    UINT32 Fill = Row < Cap->Height && CapMiddle < Cap->Width ? PixelValue(PixelAt(*Cap, Row, CapMiddle)) : 0;
-    FillImageRect(&Button, Row, 0, 1, Width, Fill);
-  }
-  BltImage(&Button, Cap, 0, 0);
-  BltImage(&Button, Cap, 0, Width - MIN(Cap->Width, Width));
-  UINT32 Top  = Label.Image.Height < ButtonHeight ? (ButtonHeight - Label.Image.Height) / 2 : 0;
-  UINT32 Left = Label.Image.Width < Width ? (Width - Label.Image.Width) / 2 : 0;
-  AlphaBlitImage(&Button, &Label.Image, Top, Left);
-
-  EFI_STATUS Status = AllocateImage(Out, ButtonHeight + 2, Width + 2);
-  if (!EFI_ERROR(Status)) {
-    BltImage(Out, &Button, 1, 1);
-  }
-  return Status;
-}
-
 /// Copies a widget's pick image into the pick screen at the widget's place.
 VOID PaintWidgetPick(BrowserScreen *Screen, const ScreenWidget &Widget) {
   if (Widget.X >= 0 && Widget.Y >= 0) {
@@ -174,6 +141,37 @@ EFI_STATUS BuildBackWidget(BrowserScreen *Screen) {
 }
 
 } // namespace
+
+EFI_STATUS BuildButtonImage(UiImage *Out, const UiImage *Cap, const CHAR16 *Caption, const ColourPair &Colours) {
+  TextLabel Label{};
+  SetLabelText(&Label, Caption != nullptr ? Caption : u""_s);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Foreground = PixelOf(Colours.Foreground);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Background = PixelOf(Colours.Background);
+  RenderText(&Label, &Foreground, &Background, nullptr, 0, BodyTextScale);
+  Qz::ScopeGuard FreeLabel([&] { FreeTextLabel(&Label); });
+
+  UINT32  Width = MAX(Label.Image.Width + CapWidth, ButtonMinimum);
+  UiImage Button{};
+  if (EFI_ERROR(AllocateImage(&Button, ButtonHeight, Width))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Qz::ScopeGuard FreeButton([&] { FreeImage(&Button); });
+  for (UINT32 Row = 0; Row < ButtonHeight; Row++) {
+    UINT32 Fill = Row < Cap->Height && CapMiddle < Cap->Width ? PixelValue(PixelAt(*Cap, Row, CapMiddle)) : 0;
+    FillImageRect(&Button, Row, 0, 1, Width, Fill);
+  }
+  BltImage(&Button, Cap, 0, 0);
+  BltImage(&Button, Cap, 0, Width - MIN(Cap->Width, Width));
+  UINT32 Top  = Label.Image.Height < ButtonHeight ? (ButtonHeight - Label.Image.Height) / 2 : 0;
+  UINT32 Left = Label.Image.Width < Width ? (Width - Label.Image.Width) / 2 : 0;
+  AlphaBlitImage(&Button, &Label.Image, Top, Left);
+
+  EFI_STATUS Status = AllocateImage(Out, ButtonHeight + 2, Width + 2);
+  if (!EFI_ERROR(Status)) {
+    BltImage(Out, &Button, 1, 1);
+  }
+  return Status;
+}
 
 EFI_STATUS CreatePickImage(ScreenWidget *Widget) {
   if (Widget == nullptr) {
