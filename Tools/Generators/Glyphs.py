@@ -199,6 +199,9 @@ def main() -> int:
     parser.add_argument("--out", required=True, type=Path, help="the include file to write")
     parser.add_argument("--root", required=True, type=Path, help="the package, searched for string files")
     options = parser.parse_args()
+    missing = [str(font) for font in (LATIN_FONT, CJK_FONT) if not font.exists()]
+    if missing:
+        sys.exit(f"error: the glyphs need {', '.join(missing)} (Debian: fonts-dejavu-core, fonts-noto-cjk)")
     data, count, fonts = glyph_list(options.root.resolve())
     write_if_changed(options.out, source(data, count, fonts))
     return 0

@@ -373,6 +373,8 @@ def main() -> int:
     parser.add_argument("--out", required=True, type=Path, help="the include file to write")
     parser.add_argument("--png", type=Path, help="also save every picture as PNG in this folder")
     options = parser.parse_args()
+    if not Path(CAPTION_FONT).exists():
+        sys.exit(f"error: the skin's caption needs {CAPTION_FONT} (Debian: fonts-dejavu-core)")
     made = pictures()
     raws = raw_images()
     write_if_changed(options.out, source(made, raws))
