@@ -227,7 +227,10 @@ TEST_F(RealGlyphs, ComposedScreensKeepTextInsideThePanels) {
   }
   Shoot(Screen->Screen, "MainForm");
 
-  ASSERT_EQ(RenderFormView(&View, 100000), EFI_SUCCESS); // scrolled to the end, not the first form
+  View = Main.View(false);
+  ASSERT_EQ(RenderFormView(&View, 100000), EFI_SUCCESS); // scrolled to the end, on a form with a way back
+  EXPECT_EQ(Screen->Scroll.ScrollOffset, Main.Image.Height - 462);
+  EXPECT_EQ(ValueAt(Screen->PickScreen, 210, 60), (Screen->Back.PickId << 8) | 0x84);
   Shoot(Screen->Screen, "MainFormScrolled");
 
   // A wrapped help text on the dialog ground.
