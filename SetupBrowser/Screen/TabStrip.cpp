@@ -42,7 +42,10 @@ VOID FreeTabWidgets(BrowserScreen *Screen) {
 } // namespace
 
 EFI_STATUS BuildTabWidgets(BrowserScreen *Screen) {
-  const ScreenSetup &Setup = Screen->Setup;
+  ScreenSetup &Setup = Screen->Setup;
+  if (Setup.Tabs == nullptr) {
+    Setup.TabCount = 0;
+  }
   if (Screen->TabWidgets == nullptr || Screen->TabCount != Setup.TabCount) {
     FreeTabWidgets(Screen);
     if (Screen->TabWidgets != nullptr) {
