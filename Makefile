@@ -14,12 +14,13 @@ BUILD       := Build
 WORKSPACE   := $(BUILD)/Workspace
 FIRMWARE    := $(BUILD)/Firmware
 NOTEBOOK    := $(BUILD)/Notebook
+GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
 DELIVERABLES :=
 
 .DEFAULT_GOAL := help
-.PHONY: help setup firmware notebook run test test-host test-system format format-check bench reset-nvram clean
+.PHONY: help setup generated firmware notebook run test test-host test-system format format-check bench reset-nvram clean
 
 help:
 	@echo "Targets:"
@@ -46,9 +47,31 @@ edk2 = $${EDK2_DIR:-$$(Tools/Setup/FetchEdk2.sh)}
 
 EDK2_BUILD = $(PYTHON) Tools/Build/Edk2Build.py --edk2 "$$EDK2" --workspace $(WORKSPACE)
 
+# --- Generated sources ------------------------------------------------------------------------------------------
+
+# Pictures and glyphs drawn at build time into $(GENERATED), which the INFs that use them put on their include path.
+# The generators rewrite a file only when its contents change, so an unchanged picture compiles nothing again; the
+# stamps tell make when a generator has to run.
+GENERATED_STAMPS := $(GENERATED)/.skin $(GENERATED)/.glyphs
+
+generated: $(GENERATED_STAMPS)
+
+FORCE:
+
+$(GENERATED)/.skin: Tools/Generators/Skin.py Tools/Generators/CSource.py $(if $(wildcard $(GENERATED)/SkinPictures.inc),,FORCE) | setup
+	@echo "Drawing the skin pictures"
+	@$(PYTHON) Tools/Generators/Skin.py --out $(GENERATED)/SkinPictures.inc
+	@touch $@
+
+$(GENERATED)/.glyphs: Tools/Generators/Glyphs.py Tools/Generators/CSource.py $(shell git ls-files '*.uni') \
+                    $(if $(wildcard $(GENERATED)/FontGlyphData.inc),,FORCE) | setup
+	@echo "Rendering the glyphs"
+	@$(PYTHON) Tools/Generators/Glyphs.py --root . --out $(GENERATED)/FontGlyphData.inc
+	@touch $@
+
 # --- Firmware ---------------------------------------------------------------------------------------------------
 
-firmware: setup
+firmware: setup generated
 	@EDK2=$(edk2); \
 	QZ_COMPILE_COMMANDS=1 $(EDK2_BUILD) --log $(BUILD)/Logs/firmware.log --what "the firmware" -- \
 	  -a IA32 -a X64 -t GCC5 -b $(TARGET) -p QzPlatformPkg/QzPlatformPkg.dsc
@@ -57,9 +80,10 @@ firmware: setup
 	  module=$${entry%:*}; arch=$${entry#*:}; \
 	  cp $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/$$arch/$$module.efi $(FIRMWARE)/; \
 	done
+	@$(PYTHON) Tools/Build/CompileCommands.py
 	@echo "Firmware in $(FIRMWARE)/: $$(ls $(FIRMWARE) | tr '\n' ' ')"
 
-notebook: setup
+notebook: setup generated
 	@EDK2=$(edk2); \
 	$(PYTHON) Emulation/Notebook/DeriveNotebook.py --edk2 "$$EDK2" --out $(WORKSPACE)/Packages/QzNotebook; \
 	$(EDK2_BUILD) --log $(BUILD)/Logs/notebook.log --what "the emulated notebook" -- \
@@ -81,15 +105,21 @@ test: format-check firmware notebook
 	@$(MAKE) test-host
 	@$(MAKE) test-system
 
-test-host: setup
-	@EDK2=$(edk2); \
+# Quiet when green: the build's progress and each passing test are kept in logs, and only failures are shown.
+test-host: setup generated
+	@EDK2=$(edk2); mkdir -p $(BUILD)/Logs; \
 	echo "Building the host tests"; \
 	cmake -S Tests/Host -B $(BUILD)/HostTests -G Ninja -DEDK2_DIR="$$EDK2" -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >$(BUILD)/HostTests.configure.log || \
-	  { cat $(BUILD)/HostTests.configure.log; echo "error: configuring the host tests failed"; exit 1; }; \
-	cmake --build $(BUILD)/HostTests -j $(JOBS) | grep -v '^\[' || true; \
-	test "$${PIPESTATUS[0]}" -eq 0 || { echo "error: building the host tests failed"; exit 1; }; \
-	ctest --test-dir $(BUILD)/HostTests --output-on-failure -j $(JOBS)
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >$(BUILD)/Logs/host-tests-configure.log 2>&1 || \
+	  { cat $(BUILD)/Logs/host-tests-configure.log; echo "error: configuring the host tests failed"; exit 1; }; \
+	$(PYTHON) Tools/Build/CompileCommands.py --host $(BUILD)/HostTests; \
+	cmake --build $(BUILD)/HostTests -j $(JOBS) >$(BUILD)/Logs/host-tests-build.log 2>&1 || \
+	  { grep -v -e '^\[' -e '^/usr/bin/c' $(BUILD)/Logs/host-tests-build.log | head -n 60; \
+	    echo "error: building the host tests failed (log: $(BUILD)/Logs/host-tests-build.log)"; exit 1; }; \
+	echo "Running the host tests"; \
+	ctest --test-dir $(BUILD)/HostTests --output-on-failure --no-tests=error -j $(JOBS) >$(BUILD)/Logs/host-tests.log 2>&1 || \
+	  { grep -v -e '^ *Start ' -e ' Passed ' $(BUILD)/Logs/host-tests.log; exit 1; }; \
+	grep -E 'tests passed' $(BUILD)/Logs/host-tests.log
 
 test-system: notebook
 	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q $(if $(TESTS),-k "$(TESTS)")
