@@ -41,7 +41,7 @@ struct MrcBytePair {
   UINT8 High;
 };
 
-/// The memory policy. Only the first 228 bytes exist as far as the memory code knows; Header.BlockLength gives the
+/// The memory policy. Only the first 228 bytes exist as far as the memory code knows; Header.Length gives the
 /// block's real size.
 struct MemoryConfig {
   ConfigBlockHeader      Header;
