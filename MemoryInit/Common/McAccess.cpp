@@ -53,8 +53,8 @@ VOID McWriteChannelRankByteRegister(MrcHostRecord &Host, UINT8 Channel, UINT8 La
 }
 
 UINT32 MrcPciRead32Cf8(MrcHostRecord &Host, UINT8 Bus, UINT8 Device, UINT8 Function, UINT32 Register) {
-  MrcPlatformServices &Services = MrcServices(Host).Platform;
-  UINT32               Address  = Target(Services.GetPciCf8Address)(Bus, Device, Function, Register);
-  Target(Services.IoWrite32)(Host.Input.Policy.PciIndexPort, Address);
-  return Target(Services.IoRead32)(Host.Input.Policy.PciDataPort);
+  MrcServiceTable &Services = MrcServices(Host);
+  UINT32           Address  = Target(Services.Platform.GetPciCf8Address)(Bus, Device, Function, Register);
+  Target(Services.Platform.IoWrite32)(Host.Input.Policy.PciIndexPort, Address);
+  return Target(Services.Platform.IoRead32)(Host.Input.Policy.PciDataPort);
 }
