@@ -4,9 +4,15 @@ the 512-byte layout of DDR4 (and of LPDDR3 keyed 0x0F) and the 256-byte layout o
 checksums its layout defines, so that any SPD decoder accepts it.
 
     Tools/Generators/SpdImages.py [output directory]      (default: Emulation/Boards/Spd)
+    Tools/Generators/SpdImages.py --check                 reads every image back with decode-dimms (i2c-tools)
+
+The check fails when the independent decoder finds a checksum wrong or does not recognise an image, and prints
+what it decodes: the timings the memory code must derive from the same bytes (the host tests hold them).
 """
 
+import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -186,7 +192,41 @@ IMAGES = {
 }
 
 
+def hexdump(data: bytes) -> str:
+    """The image in the canonical "hexdump -C" form, which decode-dimms -x reads."""
+    lines = []
+    for offset in range(0, len(data), 16):
+        chunk = data[offset:offset + 16]
+        left = " ".join(f"{b:02x}" for b in chunk[:8])
+        right = " ".join(f"{b:02x}" for b in chunk[8:])
+        lines.append(f"{offset:08x}  {left}  {right}  |{''.join(chr(b) if 32 <= b < 127 else '.' for b in chunk)}|")
+    lines.append(f"{len(data):08x}")
+    return "\n".join(lines) + "\n"
+
+
+def check() -> int:
+    failures = 0
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, build in IMAGES.items():
+            dump = Path(scratch) / (name + ".hex")
+            dump.write_text(hexdump(build()))
+            result = subprocess.run(["decode-dimms", "-x", str(dump)], capture_output=True, text=True)
+            report = result.stdout
+            crc_lines = [line for line in report.splitlines() if line.startswith("EEPROM CRC")]
+            good = result.returncode == 0 and crc_lines and all(line.rstrip().split()[-2] == "OK" for line in crc_lines)
+            good = good and "Fundamental Memory type" in report
+            failures += 0 if good else 1
+            print(f"{'ok  ' if good else 'FAIL'} {name}")
+            for line in report.splitlines():
+                if line.startswith(("EEPROM CRC", "Fundamental Memory type", "Size ", "Ranks", "AA-RCD-RP-RAS",
+                                    "tCL-tRCD-tRP-tRAS", "Maximum module speed")):
+                    print("     " + line)
+    return 1 if failures else 0
+
+
 def main() -> int:
+    if sys.argv[1:] == ["--check"]:
+        return check()
     out = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "Emulation" / "Boards" / "Spd"
     out.mkdir(parents=True, exist_ok=True)
     for name, build in IMAGES.items():

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size);
+
 namespace {
 
 constexpr UINT32 MinTcks[] = {483871, 625000, 833333, 1250000, 2500000, 0};
@@ -133,6 +135,22 @@ TEST(SpdRandom, BoardImagesWithEdgeBytesAndFlippedBits) {
   }
   EXPECT_GT(gOutcomes.Successes, 3000U) << "successes " << gOutcomes.Successes << ", refusals " << gOutcomes.Refusals;
   EXPECT_GT(gOutcomes.Refusals, 3000U) << "successes " << gOutcomes.Successes << ", refusals " << gOutcomes.Refusals;
+}
+
+// The fuzz entry over a small corpus: each board image alone, pairs of them, and truncated inputs.
+TEST(SpdRandom, FuzzEntryAcceptsTheCorpus) {
+  std::mt19937 Random(11);
+  for (UINT32 Round = 0; Round < 200; Round++) {
+    std::vector<uint8_t> Input = {static_cast<uint8_t>(Random()), static_cast<uint8_t>(Random())};
+    for (UINT32 Slot = Random() % 5; Slot > 0; Slot--) {
+      SpdBytes Image = BoardSpd(BoardImages[Random() % 5]);
+      Image[Random() % Image.size()] ^= static_cast<UINT8>(Random());
+      Input.insert(Input.end(), Image.begin(), Image.end());
+    }
+    Input.resize(Input.size() - (Round % 3 == 0 ? Random() % (Input.size() - 1) : 0));
+    gCapabilityLimits = {};
+    LLVMFuzzerTestOneInput(Input.data(), Input.size());
+  }
 }
 
 } // namespace
