@@ -419,16 +419,12 @@ bool SolveCasLatency(MrcHostRecord &Host, UINT32 Profile) {
     Search.MaxTaaFs              = Cas.TaaFs > Search.MaxTaaFs ? Cas.TaaFs : Search.MaxTaaFs;
     Search.User                  = Search.User || Cas.Code == CasCapability::Coding::Any;
     Search.Ddr4                  = Search.Ddr4 || Slot.Output.DramType == MrcDramType::Ddr4;
-    if (Cas.Code != CasCapability::Coding::Any) {
-      Search.MinCl = Cas.MinCl > Search.MinCl ? Cas.MinCl : Search.MinCl;
-      Search.MaxCl = Cas.MaxCl < Search.MaxCl ? Cas.MaxCl : Search.MaxCl;
-    }
+    // The layout's bounds hold for a user latency too.
+    Search.MinCl = Cas.MinCl > Search.MinCl ? Cas.MinCl : Search.MinCl;
+    Search.MaxCl = Cas.MaxCl < Search.MaxCl ? Cas.MaxCl : Search.MaxCl;
   });
   if (Search.Count == 0) {
     return false;
-  }
-  if (Search.MaxCl == 0xFF) {
-    Search.MaxCl = Search.Ddr4 ? 24 : 40; // user latencies only
   }
 
   RowChoice Choice = FindRow(Host, Profile, TckFs);
@@ -928,7 +924,7 @@ void RunCalculator(MrcHostRecord &Host, const Calculator &Calc) {
         const Source &From = ColumnOf(Calc, Slot.Image(), Profile);
         Value              = ApplyDimmRules(Calc, Slot, From, SourceClocks(Host, Slot, From, Profile, TckFs));
       }
-      if (Calc.Rules & Lpddr3AtLeast4 && Slot.Image().IsLpddr3() && Value < 4) {
+      if (Calc.Rules & Lpddr3AtLeast4 && TckFs != 0 && Slot.Image().IsLpddr3() && Value < 4) {
         Value = 4;
       }
       if (IsXmp(Profile) && (Calc.Rules & Agree) != 0) {
