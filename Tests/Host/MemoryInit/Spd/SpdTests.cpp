@@ -216,6 +216,10 @@ TEST_F(Spd, Crc16AndClockCounts) {
   EXPECT_EQ(Crc, 0x31C3);
   EXPECT_TRUE(MrcSpdCrc16(nullptr, 0, &Crc));
   EXPECT_EQ(Crc, 0);
+  // An image of no known layout has no identity block.
+  UINT32 Length = 7;
+  EXPECT_EQ(SpdGetManufacturerArea(*Host, 0, 0, 0, &Length), nullptr);
+  EXPECT_EQ(Length, 0U);
   // The board images carry the checksum their layout defines.
   for (const char *Name : {"Ddr4-2400-8G-1R.spd", "Ddr3L-1600-8G-2R.spd", "Lpddr3-1867-4G-2R.spd"}) {
     SpdBytes Image = BoardSpd(Name);
@@ -261,6 +265,26 @@ TEST_F(Spd, ExtendedProfileRunsAtItsOwnRateAndVoltage) {
   EXPECT_EQ(Host.Timings(0).TckFs, Tck2400);
   EXPECT_EQ(Host.Timings(0).Cl, 17);
   EXPECT_EQ(Host.Timings(3).TckFs, 0U) << "profile 2 is not enabled";
+}
+
+TEST_F(Spd, ExtendedProfileTakesThe100MhzReferenceWhenItIsFaster) {
+  SpdBytes Image = BoardSpd("Ddr4-2400-8G-1R-Xmp2666.spd");
+  Image[396]     = 0x05; // tCK 0.666 ns: 3000 MT/s, a rate only the 100 MHz reference makes
+  Image[431]     = 41;
+  for (UINT8 Allowed : {UINT8{1}, UINT8{0}}) {
+    SCOPED_TRACE(Allowed);
+    SpdHost Fresh;
+    gCapabilityLimits.MinTckFs         = 483871;
+    gCapabilityLimits.Ref100MhzAllowed = Allowed;
+    Fresh->Input.Policy.Profile        = MrcMemoryProfile::Xmp1;
+    Fresh.Fit(0, 0, Image);
+    ASSERT_EQ(MrcSpdProcessing(*Fresh), MrcStatus::Success);
+    EXPECT_EQ(ValueOf(Fresh->Output.DataRate), Allowed ? 3000U : 2933U);
+    EXPECT_EQ(ValueOf(Fresh->Output.ReferenceClock),
+              Allowed ? MrcReferenceClock::Ref100Mhz : MrcReferenceClock::Ref133Mhz);
+    EXPECT_EQ(ValueOf(Fresh.Timings(2).Cl), 18);
+    ExpectConsistentSuccess(*Fresh);
+  }
 }
 
 TEST_F(Spd, DimmsThatDisagreeOnAnExtendedProfileStopEveryExtendedProfile) {
@@ -439,6 +463,7 @@ TEST_F(Spd, Refusals) {
       {"density code 15", With(Ddr4, 4, 0x8F), {}, 0, MrcStatus::ConfigNotSupported},
       {"no supported CAS latency", With(With(Ddr4, 20, 0), 21, 0), {}, 0, MrcStatus::ConfigNotSupported},
       {"erased EEPROM", SpdBytes(512, 0xFF), {}, 0, MrcStatus::ConfigNotSupported},
+      {"slower than the slowest rate", With(With(Ddr4, 18, 0x15), 125, 0), {}, 0, MrcStatus::ConfigNotSupported},
       {"DDR3 without 1.35 V", With(Ddr3, 6, 0x00), {}, 0, MrcStatus::ConfigNotSupported},
       {"three ranks", With(Ddr4, 12, 0x11), {}, 0, MrcStatus::ConfigNotSupported},
       {"DDR3 when only DDR4 is allowed", Ddr3, {}, 1, MrcStatus::InvalidArgument},
