@@ -3,6 +3,7 @@
 #include "SpdTestSupport.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -23,10 +24,19 @@ protected:
   SpdHost Host;
 };
 
-// Fixture F of the acceptance: one 8 GB DDR4-2400 x8 single-rank SO-DIMM per channel.
+// The reference board: one 8 GB DDR4-2400 x8 single-rank SO-DIMM per channel.
 TEST_F(Spd, Ddr4SingleRankPerChannelGivesTheJedecTimingsAt2400) {
+  SpdBytes Image = BoardSpd("Ddr4-2400-8G-1R.spd");
+  // The bytes that make it this module.
+  const std::pair<UINT16, UINT8> Bytes[] = {{2, 0x0C},  {3, 0x03},   {4, 0x85},  {5, 0x21},  {12, 0x01}, {13, 0x03},
+                                            {18, 0x07}, {125, 0xD6}, {20, 0xF8}, {21, 0x0F}, {24, 0x6E}, {25, 0x6E},
+                                            {26, 0x6E}, {27, 0x11},  {28, 0x00}, {30, 0xF0}, {31, 0x0A}, {37, 0xA8},
+                                            {38, 0x1B}, {119, 0xB5}, {39, 0x28}, {118, 0x9C}};
+  for (auto [At, Value] : Bytes) {
+    EXPECT_EQ(Image[At], Value) << "byte " << At;
+  }
   gCapabilityLimits.MinTckFs = Tck2400;
-  ASSERT_EQ(FitBothChannels(BoardSpd("Ddr4-2400-8G-1R.spd")), MrcStatus::Success);
+  ASSERT_EQ(FitBothChannels(Image), MrcStatus::Success);
 
   MrcTimingSet T = Host.Timings(0);
   EXPECT_EQ(ValueOf(T.TckFs), Tck2400);
