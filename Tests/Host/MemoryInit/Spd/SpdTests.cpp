@@ -277,6 +277,44 @@ TEST_F(Spd, ExtendedProfileRunsAtItsOwnRateAndVoltage) {
   EXPECT_EQ(Host.Timings(3).TckFs, 0U) << "profile 2 is not enabled";
 }
 
+// The extended profile of the 256-byte layout has its own time bases and gives most timings itself.
+TEST_F(Spd, Ddr3ExtendedProfile) {
+  SpdBytes                       Image     = BoardSpd("Ddr3L-1600-8G-2R.spd");
+  const std::pair<UINT16, UINT8> Profile[] = {
+      {176, 0x0C}, {177, 0x4A}, {178, 0x01}, {179, 0x13}, {180, 1},    {181, 8},    {184, 0x11}, // MTB 1/8 ns
+      {185, 0x2A},                                                                               // 1.5 V
+      {186, 9},    {211, 0xCA},                                                                  // tCK 1.071 ns
+      {187, 0x5E}, {188, 0xFE}, {189, 0x03},                                                     // tAA, CL 5..13
+      {190, 77},   {191, 0x5E}, {192, 0x5E}, {193, 0x78}, {194, 0x11}, {195, 0x10}, {196, 0x6E}, {197, 62}, {198, 0},
+      {199, 0x20}, {200, 0x08}, {201, 0x3C}, {202, 0x30}, {203, 0x00}, {204, 0xF0}, {205, 0x3C}, {208, 0},
+  };
+  for (auto [At, Value] : Profile) {
+    Image[At] = Value;
+  }
+  Host->Input.Policy.Profile = MrcMemoryProfile::Xmp1;
+  Host.Fit(0, 0, Image);
+  ASSERT_EQ(Run(), MrcStatus::Success);
+  MrcTimingSet T = Host.Timings(2);
+  EXPECT_EQ(ValueOf(T.TckFs), Tck1867);
+  EXPECT_EQ(ValueOf(T.Cl), 11);
+  EXPECT_EQ(ValueOf(T.Cwl), 9);
+  EXPECT_EQ(ValueOf(T.TrcdTrp), 11);
+  EXPECT_EQ(ValueOf(T.Tras), 32);
+  EXPECT_EQ(ValueOf(T.Trefi), 7234); // 62 thousand medium units
+  EXPECT_EQ(ValueOf(T.Trfc), 243);
+  EXPECT_EQ(ValueOf(T.Twr), 14);
+  EXPECT_EQ(ValueOf(T.Trtp), 7);
+  EXPECT_EQ(ValueOf(T.Trrd), 6);
+  EXPECT_EQ(ValueOf(T.Tfaw), 28);
+  EXPECT_EQ(ValueOf(T.Twtr), 7);
+  EXPECT_EQ(ValueOf(T.CommandRate), 2) << "0 clocks in the profile means two";
+  EXPECT_EQ(ValueOf(Host->Output.VddMv[2]), 1500U);
+  EXPECT_EQ(Host->Output.Channels[0].Dimms[0].XmpRevision, 0x13);
+  MrcTimeBase Base = Host->Output.Channels[0].TimeBases[0][2];
+  EXPECT_EQ(Base.MediumFs, 125000U);
+  EXPECT_EQ(Base.FineFs, 1000U);
+}
+
 TEST_F(Spd, ExtendedProfileTakesThe100MhzReferenceWhenItIsFaster) {
   SpdBytes Image = BoardSpd("Ddr4-2400-8G-1R-Xmp2666.spd");
   Image[396]     = 0x05; // tCK 0.666 ns: 3000 MT/s, a rate only the 100 MHz reference makes
