@@ -1,6 +1,7 @@
 // gBS, gST and gImageHandle for host tests: a protocol database with handles, protocol-notify registrations and
-// event signalling at task priority levels, ConnectController recording and the pool. Services that no test needs
-// yet are left NULL: calling one stops the test with a crash report that names it.
+// event signalling at task priority levels, timers that record their setting (a test runs their notifications),
+// ConnectController recording and the pool. Services that no test needs yet are left NULL: calling one stops the
+// test with a crash report that names it.
 #include "Host.h"
 #include "HostInternal.h"
 
@@ -237,6 +238,19 @@ EFI_STATUS EFIAPI CloseEvent(IN EFI_EVENT Event) {
   Record->Info.Closed = true;
   Record->Pending     = false;
   gDb->Registrations.remove_if([&](const RegistrationRecord &Entry) { return Entry.Event == Record; });
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SetTimer(IN EFI_EVENT Event, IN EFI_TIMER_DELAY Type, IN UINT64 TriggerTime) {
+  if (auto Fault = TakeFault("SetTimer")) {
+    return *Fault;
+  }
+  EventRecord *Record = EventOf(Event);
+  if (Record == nullptr || (Record->Info.Type & EVT_TIMER) == 0 || Type > TimerRelative) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Record->Info.Timer       = Type;
+  Record->Info.TriggerTime = TriggerTime;
   return EFI_SUCCESS;
 }
 
@@ -597,6 +611,7 @@ EFI_BOOT_SERVICES MakeBootServices() {
   Services.CreateEventEx                       = CreateEventEx;
   Services.SignalEvent                         = SignalEvent;
   Services.CloseEvent                          = CloseEvent;
+  Services.SetTimer                            = SetTimer;
   Services.InstallProtocolInterface            = InstallProtocolInterface;
   Services.ReinstallProtocolInterface          = ReinstallProtocolInterface;
   Services.UninstallProtocolInterface          = UninstallProtocolInterface;

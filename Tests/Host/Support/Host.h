@@ -77,7 +77,9 @@ struct EventInfo {
   EFI_EVENT_NOTIFY Notify;
   void            *Context;
   bool             Closed;
-  unsigned         Notified; ///< how often its notification function ran
+  unsigned         Notified;                  ///< how often its notification function ran
+  EFI_TIMER_DELAY  Timer       = TimerCancel; ///< as SetTimer last set it
+  UINT64           TriggerTime = 0;
 };
 /// Every event created during the current test, in order of creation.
 std::vector<EventInfo> Events();

@@ -101,6 +101,7 @@ add_library(qz_host_runtime STATIC
   "${QZ_SUPPORT_DIR}/MemoryAllocationLib.cpp"
   "${QZ_SUPPORT_DIR}/PcdLib.cpp"
   "${QZ_SUPPORT_DIR}/RuntimeServices.cpp"
+  "${QZ_SUPPORT_DIR}/SynchronizationLib.cpp"
   $<TARGET_OBJECTS:qz_edk2_baselib>
   $<TARGET_OBJECTS:qz_edk2_basememorylib>
   $<TARGET_OBJECTS:qz_edk2_printlib>
