@@ -368,6 +368,9 @@ VOID ApplyTouchInput(PointerState *State, UiImage *Screen) {
     RangeX = mRaw.RangeX;
     RangeY = mRaw.RangeY;
     DeltaY = mRaw.DeltaY;
+    // Taken: a later report without new coordinates has not moved.
+    mRaw.DeltaX = 0;
+    mRaw.DeltaY = 0;
   }
   UINT64 OldX = State->X;
   UINT64 OldY = State->Y;
@@ -413,6 +416,12 @@ EFI_STATUS ReadPointerState(PointerState *State, UiImage *Screen) {
   PollTouch();
   if (!AnyInput()) {
     return EFI_NOT_READY;
+  }
+  if (State->Dragging) {
+    // A report in which the held pointer did not move moves nothing: the dragged thumb must not run on with the
+    // movement of an earlier report while the button is only held.
+    State->DeltaY     = 0;
+    gPointerMovementY = 0;
   }
   ApplyTouchInput(State, Screen);
   if (!State->TouchActive) {

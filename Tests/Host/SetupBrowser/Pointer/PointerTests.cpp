@@ -444,15 +444,20 @@ TEST_F(PointerTest, AHeldButtonStaysWithTheThumbItPressedAndItsReleaseIsNoClick)
   Mouse.Install();
   ASSERT_TRUE(StartPointerSession(&Screen->Screen, TRUE));
   PlaceAt(885, 385);
-  Mouse.Report(0, 0, true).Report(0, 0, true).Report(40, 30, true).Report(0, 0);
+  Mouse.Report(0, 0, true).Report(0, 0, true).Report(40, 30, true);
   PointerEvent Event;
   ASSERT_EQ(Take(Event), EFI_SUCCESS); // the press on the thumb
-  ASSERT_EQ(Take(Event), EFI_SUCCESS); // still held, not moved: the mouse stops at the first device with a button
+  ASSERT_EQ(Take(Event), EFI_SUCCESS); // still held
   ASSERT_EQ(Take(Event), EFI_SUCCESS); // dragged off the thumb
   EXPECT_TRUE(Event.Dragging);
   EXPECT_EQ(Event.Object, &Thumb);
   EXPECT_EQ(Event.DeltaY, 30);
   EXPECT_EQ(gPointerMovementY, 30);
+  ASSERT_EQ(Take(Event), EFI_SUCCESS); // held still: a report, since the button is down, but no movement
+  EXPECT_TRUE(Event.Dragging);
+  EXPECT_EQ(Event.DeltaY, 0);
+  EXPECT_EQ(gPointerMovementY, 0);
+  Mouse.Report(0, 0);
   ASSERT_EQ(Take(Event), EFI_SUCCESS); // let go
   EXPECT_FALSE(Event.Dragging);
   EXPECT_FALSE(Event.LeftClick);
@@ -515,6 +520,21 @@ TEST_F(PointerTest, ATouchHidesTheCursorAndItsEndIsAClick) {
   ASSERT_EQ(Read(), EFI_SUCCESS);
   EXPECT_TRUE(gPointerState.RightClick);
   EXPECT_EQ(gPointerState.X, 100U); // coordinate 0 is no report
+}
+
+TEST_F(PointerTest, ATouchDragMovesByItsOwnStepsInScreenPixels) {
+  ScriptedTouch Touch(1, 2049, 1, 1537); // twice the screen's resolution
+  Touch.Install();
+  Touch.Report(201, 401, true).Report(201, 361, true);
+  ASSERT_EQ(Read(), EFI_SUCCESS);
+  ASSERT_EQ(Read(), EFI_SUCCESS);
+  EXPECT_TRUE(gPointerState.Dragging);
+  EXPECT_EQ(gPointerState.Y, 180U);
+  EXPECT_EQ(gPointerState.DeltaY, -20);
+  EXPECT_EQ(gPointerMovementY, -20);
+  ASSERT_EQ(Read(), EFI_SUCCESS); // still touching, no new report
+  EXPECT_EQ(gPointerState.DeltaY, 0);
+  EXPECT_EQ(gPointerMovementY, 0);
 }
 
 TEST_F(PointerTest, InMouseOnlyModeTouchIsIgnoredAndTheMouseWorks) {
