@@ -48,7 +48,7 @@ struct RawPointerInput {
 };
 
 constexpr UINTN  LockReleased     = 1; // the values of an EDK II spin lock
-constexpr INT64  MotionScale      = 8; // counts of a device at its resolution per screen pixel
+constexpr INT64  MotionScale      = 8; // screen pixels per millimetre (a resolution is counts per millimetre)
 constexpr UINT32 SecondPollRounds = 5;
 
 RawPointerInput mRaw  = {};
@@ -58,7 +58,7 @@ BOOLEAN                         mMouseEnableInstalled = FALSE;
 BOOLEAN                         mTouchSeen            = FALSE; ///< a touch has been applied in this boot
 EFI_ABSOLUTE_POINTER_PROTOCOL **mTouchDevices         = nullptr;
 UINTN                           mTouchDeviceCount     = 0;
-EFI_HANDLE                     *mPoll2Handles         = nullptr; ///< located once and kept
+EFI_HANDLE                     *mPoll2Handles         = nullptr; ///< kept once located
 UINTN                           mPoll2HandleCount     = 0;
 UiImage                        *mCursorImage          = nullptr;
 
@@ -354,6 +354,7 @@ VOID ApplyMouseMotion(PointerState *State, UiImage *Screen) {
 VOID ApplyTouchInput(PointerState *State, UiImage *Screen) {
   if (!mRaw.TouchDown && !mRaw.AltDown) {
     State->TouchActive = FALSE;
+    PublishCursor(*State);
     return;
   }
   State->TouchActive = TRUE;

@@ -535,6 +535,9 @@ TEST_F(PointerTest, ATouchDragMovesByItsOwnStepsInScreenPixels) {
   ASSERT_EQ(Read(), EFI_SUCCESS); // still touching, no new report
   EXPECT_EQ(gPointerState.DeltaY, 0);
   EXPECT_EQ(gPointerMovementY, 0);
+  ClearTouchInput(); // as an input box does when it takes a key: the touch is over without a click
+  EXPECT_EQ(Read(), EFI_NOT_READY);
+  EXPECT_FALSE(gPointerState.LeftClick);
 }
 
 TEST_F(PointerTest, InMouseOnlyModeTouchIsIgnoredAndTheMouseWorks) {
