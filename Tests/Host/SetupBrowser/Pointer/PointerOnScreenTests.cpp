@@ -49,8 +49,8 @@ struct PickedStatement {
   UINT32  Value   = 0;
   BOOLEAN Checked = FALSE;
   void    Dispatch(const PointerEvent &Event) {
-    if (Event.LeftClick && (Event.PickValue & PickClick) != 0 && Event.Object == this) {
-      Checked = !Checked;
+       if (Event.LeftClick && (Event.PickValue & PickClick) != 0 && Event.Object == this) {
+         Checked = !Checked;
     }
   }
 };
