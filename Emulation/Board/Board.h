@@ -10,6 +10,7 @@
 #include "Emulation/Board/Description.h"
 #include "Emulation/Board/Device.h"
 #include "Emulation/Board/Flash.h"
+#include "Emulation/Board/Timers.h"
 
 namespace Emulation {
 
@@ -38,17 +39,19 @@ std::span<const DeviceKind> DeviceKinds();
 
 class Board {
 public:
-  /// Makes every device. A setting that no device read is rejected with its file and line.
+  /// Makes every device from Settings. Whoever else reads settings (the runner) does so too, and then calls
+  /// Settings.RejectUnread(), so that a misspelt setting is reported with its file and line.
   explicit Board(const Description &Settings);
   ~Board();
 
-  Bus          &Lines() { return mBus; }
-  Clock        &Time() { return mClock; }
-  FlashChip    &Flash() { return *mFlash; }
-  ResetControl &Resets() { return *mResets; }
+  Bus              &Lines() { return mBus; }
+  Clock            &Time() { return mClock; }
+  FlashChip        &Flash() { return *mFlash; }
+  ResetControl     &Resets() { return *mResets; }
+  TimeStampCounter &Tsc() { return *mTsc; }
 
   /// Puts every device into the state that Kind leaves behind; called before each boot.
-  void Start(ResetKind Kind);
+  void      Start(ResetKind Kind);
   ResetKind LastStart() const { return mLastStart; }
 
   /// The devices' share of the report of the boot that just ended.
@@ -70,6 +73,7 @@ private:
   Bus                                  mBus{mClock};
   std::unique_ptr<FlashChip>           mFlash;
   std::unique_ptr<ResetControl>        mResets;
+  std::unique_ptr<TimeStampCounter>    mTsc;
   std::vector<std::unique_ptr<Device>> mDevices;
   ResetKind                            mLastStart = ResetKind::PowerOn;
 };

@@ -34,8 +34,8 @@ struct CpuidResult {
 /// The processor model answers CPUID; there is one per board.
 class CpuidSource {
 public:
-  virtual ~CpuidSource()                              = default;
-  virtual CpuidResult Cpuid(U32 Leaf, U32 Subleaf)    = 0;
+  virtual ~CpuidSource()                           = default;
+  virtual CpuidResult Cpuid(U32 Leaf, U32 Subleaf) = 0;
 };
 
 /// How a boot came to an end.
@@ -75,6 +75,8 @@ struct BusAccess {
   U64      Value;
 };
 
+struct BusWindows;
+
 class Bus {
 public:
   /// Fixed windows that the chipset decodes before any firmware runs.
@@ -84,6 +86,7 @@ public:
   static constexpr U64 PrivateSize    = 0x1000000; ///< 256 ports of 64 KB; port << 16 | offset.
 
   explicit Bus(Clock &Time);
+  ~Bus();
   Bus(const Bus &)            = delete;
   Bus &operator=(const Bus &) = delete;
 
@@ -121,12 +124,12 @@ public:
 
   // --- Accesses by the processor -----------------------------------------------------------------------------
 
-  U64  ReadMemory(U64 Address, unsigned Size);
-  void WriteMemory(U64 Address, unsigned Size, U64 Value);
-  U64  ReadIo(U32 Port, unsigned Size);
-  void WriteIo(U32 Port, unsigned Size, U64 Value);
-  U64  ReadMsr(U32 Index);
-  void WriteMsr(U32 Index, U64 Value);
+  U64         ReadMemory(U64 Address, unsigned Size);
+  void        WriteMemory(U64 Address, unsigned Size, U64 Value);
+  U64         ReadIo(U32 Port, unsigned Size);
+  void        WriteIo(U32 Port, unsigned Size, U64 Value);
+  U64         ReadMsr(U32 Index);
+  void        WriteMsr(U32 Index, U64 Value);
   CpuidResult Cpuid(U32 Leaf, U32 Subleaf);
 
   /// Configuration space by function, for the port mechanism and for devices that forward to another function.
@@ -146,10 +149,10 @@ public:
   // --- What the runner sees ----------------------------------------------------------------------------------
 
   struct MemoryRegion {
-    std::string  Name;
-    U64          Base;
+    std::string   Name;
+    U64           Base;
     std::span<U8> Bytes;
-    bool         Writable;
+    bool          Writable;
   };
   const std::vector<MemoryRegion> &Memory() const { return mMemory; }
 
@@ -184,19 +187,20 @@ private:
     RegisterBlock *Block;
   };
 
-  const Window *FindWindow(bool IsIo, U64 Address, unsigned Size) const;
-  void          Record(BusAccess::Space Where, bool IsWrite, U64 Address, unsigned Size, U64 Value);
+  const Window     *FindWindow(bool IsIo, U64 Address, unsigned Size) const;
+  void              Record(BusAccess::Space Where, bool IsWrite, U64 Address, unsigned Size, U64 Value);
   [[noreturn]] void Unclaimed(const char *What, U64 Address, unsigned Size, bool IsWrite, U64 Value);
 
-  Clock                           &mTime;
-  std::vector<Window>              mWindows;
-  std::map<U32, Named>             mPci;
-  std::array<Named, 256>           mPorts{};
-  std::vector<MsrRange>            mMsrs;
-  CpuidSource                     *mCpuid = nullptr;
-  std::vector<MemoryRegion>        mMemory;
-  unsigned                         mMemoryGeneration = 0;
-  U64                              mAccessCount      = 0;
+  Clock                                 &mTime;
+  std::unique_ptr<BusWindows>            mFixed;
+  std::vector<Window>                    mWindows;
+  std::map<U32, Named>                   mPci;
+  std::array<Named, 256>                 mPorts{};
+  std::vector<MsrRange>                  mMsrs;
+  CpuidSource                           *mCpuid = nullptr;
+  std::vector<MemoryRegion>              mMemory;
+  unsigned                               mMemoryGeneration = 0;
+  U64                                    mAccessCount      = 0;
   std::function<void(const BusAccess &)> mTrace;
 };
 

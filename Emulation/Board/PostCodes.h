@@ -12,7 +12,7 @@ class PostCodePorts final : public Device, public RegisterBlock {
 public:
   static constexpr U32 Base = 0x80;
 
-  struct Write {
+  struct PortWrite {
     U8       Port; ///< 0x80 or 0x81 (0x82, 0x83 for the upper bytes of a wide write to 0x80).
     unsigned Size;
     U32      Value;
@@ -24,15 +24,15 @@ public:
   U64  Read(U32 Offset, unsigned Size) override;
   void Write(U32 Offset, unsigned Size, U64 Value) override;
 
-  const std::vector<Write> &Writes() const { return mWrites; }
+  const std::vector<PortWrite> &Writes() const { return mWrites; }
 
   /// The writes as the firmware means them: a byte to 0x81 followed by a byte to 0x80 is one 16-bit code, a wide
   /// write to 0x80 is a code of its width, a lone byte to 0x80 is an 8-bit code.
   std::vector<U32> Codes() const;
 
 private:
-  std::vector<Write> mWrites;
-  U8                 mLast = 0xFF;
+  std::vector<PortWrite> mWrites;
+  U8                     mLast = 0xFF;
 };
 
 } // namespace Emulation
