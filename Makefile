@@ -14,12 +14,14 @@ BUILD       := Build
 WORKSPACE   := $(BUILD)/Workspace
 FIRMWARE    := $(BUILD)/Firmware
 NOTEBOOK    := $(BUILD)/Notebook
+PEI         := $(BUILD)/Pei
 
 # The deliverables, as the build leaves them: module, architecture.
 DELIVERABLES :=
 
 .DEFAULT_GOAL := help
 .PHONY: help setup firmware notebook run test test-host test-system format format-check bench reset-nvram clean
+.PHONY: pei-image pei-runner run-pei test-pei
 
 help:
 	@echo "Targets:"
@@ -28,6 +30,8 @@ help:
 	@echo "  make test          check formatting, build everything, run the host and system tests"
 	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
 	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
+	@echo "  make run-pei       boot the PEI phase on the simulated board (BOARD=file SEED=n BOOTS=cold,fast,warm,s3"
+	@echo "                     PLACEMENT=1|2 TRACE=file); prints post codes, resets, PPIs and HOBs of each boot"
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
 	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
 	@echo "  make bench         measure the speed and size budgets"
@@ -74,6 +78,39 @@ run: notebook
 
 reset-nvram:
 	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset."
+
+# --- PEI on the simulated board ----------------------------------------------------------------------------------
+
+# The silicon module as it ships, when it has been built; the image then holds it twice.
+SILICON_EFI := $(FIRMWARE)/SiliconPreMemPeim.efi
+
+pei-image: setup
+	@EDK2=$(edk2); mkdir -p $(WORKSPACE) $(PEI); \
+	head -c 4096 /dev/zero | tr '\0' '\377' >$(WORKSPACE)/PeiSettings.bin; \
+	silicon=(); \
+	if [ -f $(SILICON_EFI) ]; then \
+	  depex=$$(find $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/IA32 -name SiliconPreMemPeim.depex -path '*OUTPUT*' | head -1); \
+	  silicon=(-D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$depex); \
+	  echo "The PEI image holds $(SILICON_EFI), placed twice"; \
+	fi; \
+	$(EDK2_BUILD) --log $(BUILD)/Logs/pei-image.log --what "the PEI image" -- \
+	  -a IA32 -t GCC5 -b $(TARGET) -p QzPlatformPkg/Emulation/Pei/PeiImage.dsc "$${silicon[@]}"; \
+	cp $(WORKSPACE)/Build/QzPeiImage/$(TARGET)_GCC5/FV/QZPEIIMAGE.fd $(PEI)/PeiImage.fd
+
+pei-runner: setup
+	@cmake -S Emulation -B $(BUILD)/PeiRunner -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/PeiRunner.configure.log || \
+	  { cat $(BUILD)/PeiRunner.configure.log; echo "error: configuring the PEI runner failed"; exit 1; }
+	@cmake --build $(BUILD)/PeiRunner -j $(JOBS) | grep -v '^\[' || true; \
+	test "$${PIPESTATUS[0]}" -eq 0 || { echo "error: building the PEI runner failed"; exit 1; }
+
+run-pei: pei-image pei-runner
+	@$(BUILD)/PeiRunner/qz-pei-run --image $(PEI)/PeiImage.fd --board $(or $(BOARD),Emulation/Boards/Default.board) \
+	  $(if $(SEED),--seed $(SEED)) --boots $(or $(BOOTS),cold) $(if $(PLACEMENT),--placement $(PLACEMENT)) \
+	  $(if $(TRACE),--trace "$(TRACE)")
+
+# A quick check of the runner: every boot of the default board ends well, and a broken board file is refused.
+test-pei: pei-image pei-runner
+	@$(PYTHON) Emulation/Pei/CheckRunPei.py --runner $(BUILD)/PeiRunner/qz-pei-run --image $(PEI)/PeiImage.fd
 
 # --- Tests ------------------------------------------------------------------------------------------------------
 
