@@ -108,8 +108,9 @@ run-pei: pei-image pei-runner
 	  $(if $(SEED),--seed $(SEED)) --boots $(or $(BOOTS),cold) $(if $(PLACEMENT),--placement $(PLACEMENT)) \
 	  $(if $(TRACE),--trace "$(TRACE)")
 
-# A quick check of the runner: every boot of the default board ends well, and a broken board file is refused.
+# The board model's own tests, then a check of the runner: every boot of the default board ends well, and a broken board file is refused.
 test-pei: pei-image pei-runner
+	@$(BUILD)/PeiRunner/qz-board-tests --gtest_brief=1
 	@$(PYTHON) Emulation/Pei/CheckRunPei.py --runner $(BUILD)/PeiRunner/qz-pei-run --image $(PEI)/PeiImage.fd
 
 # --- Tests ------------------------------------------------------------------------------------------------------
