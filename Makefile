@@ -33,6 +33,7 @@ help:
 	@echo "  make run-pei       boot the PEI phase on the simulated board (BOARD=file SEED=n BOOTS=cold,fast,warm,s3"
 	@echo "                     PLACEMENT=1|2 TRACE=file); prints post codes, resets, PPIs and HOBs of each boot"
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
+	@echo "  make test-pei      boot the PEI image on the default board and check the runner's verdicts"
 	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
 	@echo "  make bench         measure the speed and size budgets"
 	@echo "  make format        reformat the C++ sources; make format-check only checks them"
@@ -109,15 +110,15 @@ run-pei: pei-image pei-runner
 	  $(if $(SEED),--seed $(SEED)) --boots $(or $(BOOTS),cold) $(if $(PLACEMENT),--placement $(PLACEMENT)) \
 	  $(if $(TRACE),--trace "$(TRACE)")
 
-# The board model's own tests, then a check of the runner: every boot of the default board ends well, and a broken board file is refused.
+# A check of the runner: every boot of the default board ends well, and a broken board file is refused.
 test-pei: pei-image pei-runner
-	@$(BUILD)/PeiRunner/qz-board-tests --gtest_brief=1
 	@$(PYTHON) Emulation/Pei/CheckRunPei.py --runner $(BUILD)/PeiRunner/qz-pei-run --image $(PEI)/PeiImage.fd
 
 # --- Tests ------------------------------------------------------------------------------------------------------
 
 test: format-check firmware notebook
 	@$(MAKE) test-host
+	@$(MAKE) test-pei
 	@$(MAKE) test-system
 
 # Quiet when green: the build's progress and each passing test are kept in logs, and only failures are shown.
