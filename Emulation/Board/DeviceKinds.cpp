@@ -3,6 +3,7 @@
 #include "Emulation/Board/DebugPort.h"
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
+#include "Emulation/Board/RealTimeClock.h"
 
 namespace Emulation {
 
@@ -17,6 +18,8 @@ constexpr DeviceKind Kinds[] = {
     {"post-code ports", MakeOnBus<PostCodePorts>},
     {"configuration ports", MakeOnBus<PciConfigPorts>},
     {"debug console", MakeOnBus<DebugPort>},
+    {"real-time clock",
+     [](const Wiring &Wires) -> std::unique_ptr<Device> { return std::make_unique<RealTimeClock>(Wires); }},
 };
 
 } // namespace

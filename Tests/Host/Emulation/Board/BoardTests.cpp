@@ -4,6 +4,7 @@
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/Bus.h"
 #include "Emulation/Board/PostCodes.h"
+#include "Emulation/Board/RealTimeClock.h"
 #include "Emulation/Board/RegisterStore.h"
 #include "Emulation/Board/ResetControl.h"
 
@@ -176,6 +177,45 @@ TEST(Clock, AlarmsRunInOrderAndMayEndTheBoot) {
   EXPECT_EQ(Order, (std::vector<int>{1, 3}));
   EXPECT_EQ(Time.Now(), 400u);
   EXPECT_FALSE(Time.HasAlarm());
+}
+
+TEST(RealTimeClock, CountsVirtualTimeAndKeepsItsRamAcrossResets) {
+  auto  Settings = Parsed("rtc.time = 2026-12-31 23:59:30\n");
+  Board Machine(Settings);
+  Settings.RejectUnread();
+  auto &Lines = Machine.Lines();
+  auto  Read  = [&](U8 Index) {
+    Lines.WriteIo(0x70, 1, 0x80 | Index);
+    return Lines.ReadIo(0x71, 1);
+  };
+  EXPECT_EQ(Read(0), 0x30u); // BCD seconds
+  EXPECT_EQ(Read(4), 0x23u);
+  EXPECT_EQ(Read(9), 0x26u);
+  EXPECT_TRUE(Machine.Find<RealTimeClock>()->NmiMasked());
+  Machine.Time().Advance(45 * Second);
+  EXPECT_EQ(Read(0), 0x15u);
+  EXPECT_EQ(Read(7), 0x01u); // the new year
+  EXPECT_EQ(Read(8), 0x01u);
+  EXPECT_EQ(Read(9), 0x27u);
+
+  // Binary mode, and setting the hour moves the clock.
+  Lines.WriteIo(0x70, 1, 0x0B);
+  Lines.WriteIo(0x71, 1, 0x06);
+  Lines.WriteIo(0x70, 1, 0x04);
+  Lines.WriteIo(0x71, 1, 7);
+  EXPECT_EQ(Read(4), 7u);
+  EXPECT_EQ(Read(0), 15u);
+
+  // The upper bank through 0x72/0x73, and the alias pair 0x74/0x75 of the lower one.
+  Lines.WriteIo(0x72, 1, 0xC0);
+  Lines.WriteIo(0x73, 1, 0x5A);
+  Lines.WriteIo(0x74, 1, 0x0B);
+  EXPECT_EQ(Lines.ReadIo(0x75, 1), 0x06u);
+  Machine.Start(ResetKind::Cold);
+  EXPECT_EQ(Machine.Find<RealTimeClock>()->Cmos(0xC0), 0x5A);
+
+  auto Bad = Parsed("rtc.time = yesterday\n");
+  EXPECT_THROW(Board{Bad}, DescriptionError);
 }
 
 } // namespace
