@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Checks the PEI runner from where a user stands: the default board boots every kind of boot to the hand-off,
-a board on which the platform offers no hand-off fails, and a mistake in a board file is refused with its line."""
+a board on which the platform offers no hand-off fails,
+a write to a global in flash and a read of an unclaimed address fail the boot, and a mistake in a board file is refused with its line."""
 
 import argparse
 import subprocess
@@ -38,6 +39,13 @@ def main() -> int:
         result = run(options.runner, options.image, stuck)
         if result.returncode != 1 or "DxeIplPpi" in result.stdout or "FAILED" not in result.stdout:
             failures.append("a boot that never hands over was not reported as failed:\n" + result.stdout)
+
+        for probe, expected in (("global-write", "into read-only flash"), ("unclaimed-read", "0xFED1C000")):
+            board = Path(folder) / f"{probe}.board"
+            board.write_text(f"include = {DEFAULT}\nplatform.probe = {probe}\n")
+            result = run(options.runner, options.image, board)
+            if result.returncode != 1 or "fault:" not in result.stdout or expected not in result.stdout:
+                failures.append(f"the {probe} probe did not fail the boot with '{expected}':\n" + result.stdout)
 
         typo = Path(folder) / "Typo.board"
         typo.write_text(f"include = {DEFAULT}\n\nflash.sise = 0x800000\n")

@@ -22,6 +22,8 @@ enum ScenarioFlags : uint32_t {
   SiliconDoneFirst  = 1u << 1, ///< Install the "silicon pre-memory done" signal before the policy.
   NoTpm             = 1u << 2, ///< Install neither TPM signal.
   NoEndOfPeiHandOff = 1u << 3, ///< Provide no hand-off at the end of PEI (the core then stops on its own).
+  ProbeGlobalWrite  = 1u << 4, ///< Write to a module global, which lies in read-only flash: the run must fail.
+  ProbeUnclaimed    = 1u << 5, ///< Read an address that no device of the default board claims: the run must fail.
 };
 
 /// A value that replaces the default at an offset of a config block (offsets count from the block header).

@@ -111,6 +111,18 @@ const QzPei::ScenarioRecord &ReadScenario() {
   return ColdBoot;
 }
 
+/// Probes that show the runner catches what real flash and a real board would not forgive.
+volatile UINT32 mProbeGlobal = 1;
+
+void RunProbes(UINT32 Flags) {
+  if ((Flags & QzPei::ProbeGlobalWrite) != 0) {
+    mProbeGlobal = mProbeGlobal + 1;
+  }
+  if ((Flags & QzPei::ProbeUnclaimed) != 0) {
+    DEBUG((DEBUG_INFO, "Probe read: 0x%x\n", MmioRead32(0xFED1C000)));
+  }
+}
+
 EFI_BOOT_MODE BootModeOf(QzPei::BootKind Kind) {
   switch (Kind) {
     case QzPei::BootKind::Fast:
@@ -132,6 +144,7 @@ EFI_STATUS EFIAPI PlatformPeiEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES *
   DEBUG((DEBUG_INFO, "Platform: boot kind %u, flags 0x%x, %u policy overrides\n", Scenario.Boot, Scenario.Flags,
          Scenario.OverrideCount));
 
+  RunProbes(Scenario.Flags);
   PeiServicesSetBootMode(BootModeOf(Kind));
   Install(gEfiSecPlatformInformationPpiGuid, &SecPlatformInformationPpi);
   Install(PchResetCallbackPpiGuid, &PlatformResetCallbackPpi);

@@ -112,6 +112,14 @@ struct PlatformSettings {
     if (!Settings.Flag("platform.hand-off", true)) {
       Flags |= QzPei::NoEndOfPeiHandOff;
     }
+    switch (Settings.Choice("platform.probe", {"none", "global-write", "unclaimed-read"})) {
+      case 1:
+        Flags |= QzPei::ProbeGlobalWrite;
+        break;
+      case 2:
+        Flags |= QzPei::ProbeUnclaimed;
+        break;
+    }
     MaxStarts      = static_cast<unsigned>(Settings.Number("platform.max-starts", 8, 64));
     MemoryRequired = Settings.Flag("platform.memory-required", false);
 
