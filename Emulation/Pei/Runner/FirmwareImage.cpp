@@ -171,7 +171,7 @@ U32 PeEntryPoint(std::span<const U8> Image, std::size_t Offset, U64 Base) {
 
 void MarkDeleted(std::span<U8> Image, const ImageFile &File) {
   // The state byte is kept inverted in a volume whose erased bits read 1: setting the "deleted" state clears a bit.
-  Image[File.Offset + 23] &= static_cast<U8>(~0x20);
+  Image[File.Offset + 23] &= static_cast<U8>(~0x10);
 }
 
 } // namespace Emulation::Pei

@@ -31,6 +31,23 @@ std::string NameOf(const Guid &Value) {
       {"6CC45765-CCE4-42FD-BC56-011AAAC6C9A8", "Reset2Ppi"},
       {"EF398D58-9DFD-4103-BF94-78C6F4FE712F", "ResetPpi"},
       {"3C5A7E91-0D24-4B8F-96A3-E1F0C2B4D857", "SecHandOffMarker"},
+      {"F38D1338-AF7A-4FB6-91DB-1A9C2183570D", "WdtPpi"},
+      {"433E0F9F-05AE-410A-A0C3-BF298ECB25AC", "PchResetPpi"},
+      {"BE644001-E7D4-48B1-B096-8BA047BC7AE7", "CpuBistHob"},
+      {"E212D565-7DAA-4557-9672-0D485B41046B", "MeFwStateHob"},
+      {"703EB2CD-5CA8-4233-9DA3-0D2D57E67334", "MePlatformHob"},
+      {"992C52C8-BC01-4ECD-20BF-F957160E9EF7", "MePlatformInfoHob"},
+      {"1E94F097-5ACD-4089-B2E3-B9A5C879A70C", "PttInfoHob"},
+      {"440AB2E5-A3EA-466F-8496-DFB13B752995", "SaConfigHob"},
+      {"762FA2E6-EA3B-41C8-8C52-63766D7039E0", "SaDataHob"},
+      {"E07D0BDA-BF90-46A9-B00E-B2C44A0ED6D0", "SaMiscHob"},
+      {"707BE83E-0BF6-40A5-BE64-34C03AA0B8E2", "SmbusDeviceMapHob"},
+      {"2986883F-88E0-48D0-4B82-20C26948DDAC", "TxtInfoHob"},
+      {"C1392859-1F65-446E-B3F5-8435FCC7D1C4", "ChipsetInitInfoHob"},
+      {"9B2071D4-B054-4E0C-8D09-11CF8B9F0323", "MemoryInfoHob"},
+      {"6210D62F-418D-4999-A245-22100A5DEA44", "MrcDebugHob"},
+      {"721ACF02-4D77-4C2A-B3DC-270B7BA9E4B0", "MrcSavedDataHob"},
+      {"6A8E4B2D-1C73-4F90-A5D6-3B2E8C1F7049", "platform DDR voltage"},
   };
   const std::string Text = GuidText(Value);
   for (const auto &[Each, Name] : Known) {
