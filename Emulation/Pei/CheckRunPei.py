@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Checks the PEI runner from where a user stands: the default board boots every kind of boot to the hand-off,
 a board on which the platform offers no hand-off fails,
-a write to a global in flash and a read of an unclaimed address fail the boot, and a mistake in a board file is refused with its line."""
+a write to a global in flash and a read of an unclaimed address fail the boot, either placement of the silicon
+module can be the one that runs, and a mistake in a board file is refused with its line."""
 
 import argparse
 import subprocess
@@ -34,6 +35,17 @@ def main() -> int:
         failures.append("the S3 boot did not reach the core with the S3 boot mode")
 
     with tempfile.TemporaryDirectory() as folder:
+        if "silicon module: not in the image" not in every.stdout:
+            # Either placement can be the one that runs, each at its own address.
+            loaded = []
+            for placement in ("1", "2"):
+                log = Path(folder) / f"placement{placement}.log"
+                run(options.runner, options.image, DEFAULT, "--placement", placement, "--debug-log", str(log))
+                lines = [l for l in log.read_text(errors="replace").splitlines() if "SiliconPreMemPeim.efi" in l]
+                loaded.append(lines)
+            if any(len(lines) != 1 for lines in loaded) or loaded[0] == loaded[1]:
+                failures.append(f"the two placements did not each load once, at different addresses: {loaded}")
+
         stuck = Path(folder) / "NoHandOff.board"
         stuck.write_text(f"include = {DEFAULT}\nplatform.hand-off = no\n")
         result = run(options.runner, options.image, stuck)

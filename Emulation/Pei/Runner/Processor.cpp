@@ -216,6 +216,8 @@ void Processor::ResolveServices() {
     uc_hook Hook;
     Check(uc_hook_add(mUc, &Hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnServices), this, Address, Address),
           "hooking the PEI services");
+    // The core may have run this code already; its translation would not see the new hook.
+    uc_ctl_remove_cache(mUc, U64{Address}, U64{Address} + 1);
     mHooks.push_back(Hook);
   }
   mServicesHooked = true;
