@@ -1,6 +1,7 @@
 // The kinds of device a board can hold. A new device model adds its maker here.
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/DebugPort.h"
+#include "Emulation/Board/Hpet.h"
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
 #include "Emulation/Board/RealTimeClock.h"
@@ -14,12 +15,17 @@ std::unique_ptr<Device> MakeOnBus(const Wiring &Wires) {
   return std::make_unique<T>(Wires.Lines);
 }
 
+template <typename T>
+std::unique_ptr<Device> MakeWired(const Wiring &Wires) {
+  return std::make_unique<T>(Wires);
+}
+
 constexpr DeviceKind Kinds[] = {
     {"post-code ports", MakeOnBus<PostCodePorts>},
     {"configuration ports", MakeOnBus<PciConfigPorts>},
     {"debug console", MakeOnBus<DebugPort>},
-    {"real-time clock",
-     [](const Wiring &Wires) -> std::unique_ptr<Device> { return std::make_unique<RealTimeClock>(Wires); }},
+    {"real-time clock", MakeWired<RealTimeClock>},
+    {"HPET", MakeWired<Hpet>},
 };
 
 } // namespace

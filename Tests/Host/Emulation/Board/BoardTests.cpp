@@ -3,6 +3,7 @@
 
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/Bus.h"
+#include "Emulation/Board/Hpet.h"
 #include "Emulation/Board/PostCodes.h"
 #include "Emulation/Board/RealTimeClock.h"
 #include "Emulation/Board/RegisterStore.h"
@@ -216,6 +217,31 @@ TEST(RealTimeClock, CountsVirtualTimeAndKeepsItsRamAcrossResets) {
 
   auto Bad = Parsed("rtc.time = yesterday\n");
   EXPECT_THROW(Board{Bad}, DescriptionError);
+}
+
+TEST(Hpet, CountsAt24MhzOnlyWhileEnabled) {
+  auto  Settings = Parsed("hpet.start = 0xFFFFFFF0\n");
+  Board Machine(Settings);
+  Machine.Start(ResetKind::PowerOn);
+  auto &Lines = Machine.Lines();
+  EXPECT_EQ(Lines.ReadMemory(0xFED00004, 4), 41666666u); // the period in femtoseconds
+  EXPECT_EQ(Lines.ReadMemory(0xFED000F0, 4), 0xFFFFFFF0u);
+  Machine.Time().Advance(Millisecond);
+  EXPECT_EQ(Lines.ReadMemory(0xFED000F0, 4), 0xFFFFFFF0u); // stopped
+
+  Lines.WriteMemory(0xFED00010, 4, 1);
+  Machine.Time().Advance(Millisecond);
+  const U64 Low = Lines.ReadMemory(0xFED000F0, 4), High = Lines.ReadMemory(0xFED000F4, 4);
+  EXPECT_EQ(High, 1u);           // a 64-bit counter: the carry goes to the upper half
+  EXPECT_GE(Low, 24000u - 0x10); // the lower half wrapped after 16 of the 24,000 counts
+  EXPECT_LT(Low, 24100u);
+
+  Lines.WriteMemory(0xFED000F0, 4, 5); // ignored while running
+  EXPECT_GT(Lines.ReadMemory(0xFED000F0, 4), 5u);
+
+  Machine.Find<Hpet>()->Decode(true, 2);
+  EXPECT_EQ(Lines.ReadMemory(0xFED02004, 4), 41666666u);
+  EXPECT_EQ(EndOf([&] { Lines.ReadMemory(0xFED00004, 4); }), EndKind::Fault);
 }
 
 } // namespace
