@@ -254,7 +254,7 @@ void Bus::WriteIo(U32 Port, unsigned Size, U64 Value) {
 U64 Bus::ReadMsr(U32 Index) {
   for (const auto &Each : mMsrs) {
     if (Index - Each.First < Each.Count) {
-      const U64 Value = Each.Block->Read(Index - Each.First, 8);
+      const U64 Value = Each.Block->Read((Index - Each.First) * 8, 8);
       Record(BusAccess::Space::Msr, false, Index, 8, Value);
       return Value;
     }
@@ -266,7 +266,7 @@ void Bus::WriteMsr(U32 Index, U64 Value) {
   for (const auto &Each : mMsrs) {
     if (Index - Each.First < Each.Count) {
       Record(BusAccess::Space::Msr, true, Index, 8, Value);
-      Each.Block->Write(Index - Each.First, 8, Value);
+      Each.Block->Write((Index - Each.First) * 8, 8, Value);
       return;
     }
   }

@@ -107,7 +107,8 @@ public:
   /// The 64 KB private register space of a sideband port (memory window and sideband messages alike).
   void ClaimPrivatePort(std::string Name, U8 Port, RegisterBlock &Registers);
 
-  /// Model-specific registers First .. First + Count - 1: Block sees Index - First as the offset, 8 bytes wide.
+  /// Model-specific registers First .. First + Count - 1, 8 bytes each: Block sees (Index - First) x 8 as the
+  /// offset, so that a RegisterStore of Count x 8 bytes can hold them.
   void ClaimMsr(std::string Name, U32 First, U32 Count, RegisterBlock &Block);
 
   void ClaimCpuid(CpuidSource &Source);

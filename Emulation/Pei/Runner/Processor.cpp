@@ -3,6 +3,7 @@
 
 #include "Emulation/Board/DebugPort.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Emulation::Pei {
@@ -27,12 +28,13 @@ constexpr U8 SecMarkerGuid[16] = {0x91, 0x7E, 0x5A, 0x3C, 0x24, 0x0D, 0x8F, 0x4B
 
 constexpr U64 NoEnd = 1; // an odd address that code never ends at
 
+} // namespace
+
 struct MmioWindow {
   Processor *Owner;
   U32        Base;
+  U64        Size;
 };
-
-} // namespace
 
 Processor::Processor(Board &Machine, U32 BootVolume, U32 BootVolumeSize, U32 CoreEntry)
     : mBoard(Machine), mBus(Machine.Lines()), mTemporaryRam(TemporaryRamSize, Unused), mEntry(CoreEntry),
@@ -87,16 +89,85 @@ void Processor::Map() {
   Check(uc_mem_map_ptr(mUc, TemporaryRamBase, TemporaryRamSize, UC_PROT_ALL, mTemporaryRam.data()),
         "mapping temporary RAM");
   // Everything else goes to the bus, which ends the boot on an address that no device claims.
-  static thread_local std::vector<std::unique_ptr<MmioWindow>> Windows;
-  Windows.clear();
-  const std::pair<U32, U32> Ranges[] = {{0, TemporaryRamBase},
-                                        {TemporaryRamBase + TemporaryRamSize,
-                                         static_cast<U32>(Flash.MappedBase() - (TemporaryRamBase + TemporaryRamSize))}};
-  for (const auto &[Base, Size] : Ranges) {
-    Windows.push_back(std::make_unique<MmioWindow>(MmioWindow{this, Base}));
-    Check(uc_mmio_map(mUc, Base, Size, reinterpret_cast<uc_cb_mmio_read_t>(OnMmioRead), Windows.back().get(),
-                      reinterpret_cast<uc_cb_mmio_write_t>(OnMmioWrite), Windows.back().get()),
+  MapDevices(0, TemporaryRamBase);
+  MapDevices(TemporaryRamBase + TemporaryRamSize, Flash.MappedBase() - (TemporaryRamBase + TemporaryRamSize));
+  Remap();
+}
+
+/// Maps the plain memory that the bus lists besides flash (DRAM, once the memory system makes it usable) in place
+/// of device windows, and gives a range back to the devices when its memory goes away. Device windows are kept in
+/// pieces of at most 16 MB, because unmapping costs time in proportion to the size of what is unmapped.
+void Processor::Remap() {
+  std::vector<std::pair<U64, U64>> Wanted;
+  for (const auto &Each : mBus.Memory()) {
+    if (Each.Base != mBoard.Flash().MappedBase()) {
+      if ((Each.Base | Each.Bytes.size()) & 0xFFF) {
+        throw BoardFault(
+            Format("memory at 0x%llX is not in whole 4 KB pages", static_cast<unsigned long long>(Each.Base)));
+      }
+      Wanted.push_back({Each.Base, Each.Bytes.size()});
+    }
+  }
+  for (const auto &[Base, Size] : mMapped) {
+    if (std::find(Wanted.begin(), Wanted.end(), std::pair{Base, Size}) == Wanted.end()) {
+      Check(uc_mem_unmap(mUc, Base, Size), "unmapping memory");
+      MapDevices(Base, Size);
+    }
+  }
+  for (const auto &Each : mBus.Memory()) {
+    const std::pair Range{Each.Base, U64{Each.Bytes.size()}};
+    if (Each.Base == mBoard.Flash().MappedBase() || std::find(mMapped.begin(), mMapped.end(), Range) != mMapped.end()) {
+      continue;
+    }
+    UnmapDevices(Range.first, Range.second);
+    Check(uc_mem_map_ptr(mUc, Range.first, Range.second, Each.Writable ? UC_PROT_ALL : UC_PROT_READ | UC_PROT_EXEC,
+                         Each.Bytes.data()),
+          "mapping memory");
+  }
+  mMapped           = std::move(Wanted);
+  mMappedGeneration = mBus.MemoryGeneration();
+}
+
+void Processor::MapDevices(U64 Base, U64 Size) {
+  constexpr U64 Piece = 16 << 20;
+  for (U64 At = Base; At < Base + Size;) {
+    const U64 End = std::min(Base + Size, (At / Piece + 1) * Piece);
+    mWindows.push_back(std::make_unique<MmioWindow>(MmioWindow{this, static_cast<U32>(At), End - At}));
+    Check(uc_mmio_map(mUc, At, End - At, reinterpret_cast<uc_cb_mmio_read_t>(OnMmioRead), mWindows.back().get(),
+                      reinterpret_cast<uc_cb_mmio_write_t>(OnMmioWrite), mWindows.back().get()),
           "mapping the device windows");
+    At = End;
+  }
+}
+
+/// Takes the device windows off Base .. Base + Size, mapping again the parts of them that lie outside.
+void Processor::UnmapDevices(U64 Base, U64 Size) {
+  std::vector<std::pair<U64, U64>> Keep;
+  for (auto Each = mWindows.begin(); Each != mWindows.end();) {
+    const U64 From = (*Each)->Base, To = From + (*Each)->Size;
+    if (To <= Base || From >= Base + Size) {
+      ++Each;
+      continue;
+    }
+    Check(uc_mem_unmap(mUc, From, To - From), "making room for memory");
+    if (From < Base) {
+      Keep.push_back({From, Base - From});
+    }
+    if (To > Base + Size) {
+      Keep.push_back({Base + Size, To - (Base + Size)});
+    }
+    Each = mWindows.erase(Each);
+  }
+  for (const auto &[From, Length] : Keep) {
+    MapDevices(From, Length);
+  }
+}
+
+/// Called after every device access: a device may just have made memory usable (or taken it away). The new map
+/// takes effect at once, from the next instruction on.
+void Processor::NoteMemoryChange() {
+  if (mBus.MemoryGeneration() != mMappedGeneration) {
+    Remap();
   }
 }
 
@@ -139,6 +210,7 @@ void Processor::OnOut(uc_engine *, U32 Port, int Size, U32 Value, void *Self) {
   Me.ResolveServices();
   try {
     Me.mBus.WriteIo(Port, Size, Value);
+    Me.NoteMemoryChange();
   } catch (const BootEnd &End) {
     Me.Stop(End);
   } catch (const std::exception &Error) {
@@ -174,6 +246,7 @@ void Processor::OnSpecial(uc_engine *, U64 Address, U32, void *Self) {
     } else if (Opcode == 0x30) { // WRMSR
       Me.mBus.WriteMsr(Me.Register(UC_X86_REG_ECX),
                        U64{Me.Register(UC_X86_REG_EDX)} << 32 | Me.Register(UC_X86_REG_EAX));
+      Me.NoteMemoryChange();
     } else { // RDTSC
       const U64 Value = Me.mBoard.Tsc().Read();
       Me.SetRegister(UC_X86_REG_EAX, static_cast<U32>(Value));
@@ -324,6 +397,7 @@ void Processor::OnMmioWrite(uc_engine *, U64 Offset, unsigned Size, U64 Value, v
   auto &Me    = *Where.Owner;
   try {
     Me.mBus.WriteMemory(Where.Base + Offset, Size, Value);
+    Me.NoteMemoryChange();
   } catch (const BootEnd &End) {
     Me.Stop(End);
   } catch (const std::exception &Error) {
@@ -339,10 +413,11 @@ bool Processor::ReadMemory(U32 Address, void *Into, std::size_t Size) const {
     std::memcpy(Into, mTemporaryRam.data() + (Address - TemporaryRamBase), Size);
     return true;
   }
-  auto &Flash = mBoard.Flash();
-  if (Address >= Flash.MappedBase() && End <= (U64{1} << 32)) {
-    std::memcpy(Into, Flash.Bytes().data() + (Address - Flash.MappedBase()), Size);
-    return true;
+  for (const auto &Each : mBus.Memory()) { // flash and, once it is usable, DRAM
+    if (Address >= Each.Base && End <= Each.Base + Each.Bytes.size()) {
+      std::memcpy(Into, Each.Bytes.data() + (Address - Each.Base), Size);
+      return true;
+    }
   }
   return false;
 }

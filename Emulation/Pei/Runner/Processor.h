@@ -28,6 +28,8 @@ struct Outcome {
   U32         HobList = 0; ///< At a hand-off; otherwise 0.
 };
 
+struct MmioWindow;
+
 class Processor {
 public:
   static constexpr U32 TemporaryRamBase = 0xFEF00000;
@@ -66,6 +68,10 @@ private:
   static void OnMmioWrite(uc_engine *, U64 Offset, unsigned Size, U64 Value, void *Self);
 
   void Map();
+  void MapDevices(U64 Base, U64 Size);
+  void UnmapDevices(U64 Base, U64 Size);
+  void Remap();
+  void NoteMemoryChange();
   void HookOpcodes();
   void ResolveServices();
   void Stop(const BootEnd &End);
@@ -73,22 +79,24 @@ private:
   U32  Register(int Which) const;
   void SetRegister(int Which, U32 Value);
 
-  Board                          &mBoard;
-  Bus                            &mBus;
-  uc_engine                      *mUc = nullptr;
-  std::vector<U8>                 mTemporaryRam;
-  U32                             mEntry;
-  U32                             mBootVolume, mBootVolumeSize;
-  std::optional<BootEnd>          mEnd;
-  std::vector<PpiEvent>           mPpis;
-  std::vector<std::string>        mAssertions;
-  const std::vector<std::string> *mTolerated       = nullptr;
-  U32                             mServicesSlot    = 0;
-  U32                             mServicesPointer = 0;
-  bool                            mServicesHooked  = false;
-  U32                             mInstallPpi = 0, mReinstallPpi = 0, mNotifyPpi = 0;
-  std::vector<uc_hook>            mHooks;
-  U32                             mMmioBase = 0;
+  Board                           &mBoard;
+  Bus                             &mBus;
+  uc_engine                       *mUc = nullptr;
+  std::vector<U8>                  mTemporaryRam;
+  U32                              mEntry;
+  U32                              mBootVolume, mBootVolumeSize;
+  std::optional<BootEnd>           mEnd;
+  std::vector<PpiEvent>            mPpis;
+  std::vector<std::string>         mAssertions;
+  const std::vector<std::string>  *mTolerated       = nullptr;
+  U32                              mServicesSlot    = 0;
+  U32                              mServicesPointer = 0;
+  bool                             mServicesHooked  = false;
+  U32                              mInstallPpi = 0, mReinstallPpi = 0, mNotifyPpi = 0;
+  std::vector<uc_hook>             mHooks;
+  unsigned                         mMappedGeneration = 0;
+  std::vector<std::pair<U64, U64>> mMapped; ///< Plain memory mapped besides flash and temporary RAM: base, size.
+  std::vector<std::unique_ptr<MmioWindow>> mWindows; ///< What the device-window callbacks get.
 };
 
 } // namespace Emulation::Pei
