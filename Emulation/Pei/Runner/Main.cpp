@@ -92,6 +92,7 @@ struct PlatformSettings {
   unsigned                           Placement;
   U32                                Flags = 0;
   unsigned                           MaxStarts;
+  Nanoseconds                        TimeLimit;
   bool                               MemoryRequired;
   std::vector<QzPei::PolicyOverride> Overrides;
 
@@ -121,6 +122,7 @@ struct PlatformSettings {
         break;
     }
     MaxStarts      = static_cast<unsigned>(Settings.Number("platform.max-starts", 8, 64));
+    TimeLimit      = Settings.Number("platform.time-limit-s", 600, 100000) * Second;
     MemoryRequired = Settings.Flag("platform.memory-required", false);
 
     // policy.<block>.<offset>.<width> = value
@@ -341,9 +343,10 @@ int Run(const Options &Given) {
                   Platform->Overrides.size() * sizeof(QzPei::PolicyOverride));
       std::memcpy(Machine->Flash().Bytes().data() + RecordAt, Record.data(), Record.size());
 
-      const auto StartTime = Machine->Time().Now();
+      const auto StartTime      = Machine->Time().Now();
+      const auto AccessesBefore = Machine->Lines().AccessCount();
       Processor  Cpu(*Machine, static_cast<U32>(ImageBase + Boot.Offset), static_cast<U32>(Boot.Size), Entry);
-      const auto End = Cpu.Run(Tolerated);
+      const auto End = Cpu.Run(Tolerated, Platform->TimeLimit);
 
       std::printf("start %u (%s): %s: %s\n", Attempt, StartName(Start), Name(End.Kind), End.Reason.c_str());
       std::string Codes;
@@ -367,7 +370,8 @@ int Run(const Options &Given) {
       const U32 Heap = Cpu.HeapPeak(), Stack = Cpu.StackPeak();
       std::printf("  temporary RAM: heap %u bytes, stack %u bytes; peak %u of %u bytes\n", Heap, Stack, Heap + Stack,
                   Processor::TemporaryRamSize);
-      std::printf("  virtual time: %.3f ms\n", (Machine->Time().Now() - StartTime) / 1e6);
+      std::printf("  virtual time: %.3f ms; %llu device accesses\n", (Machine->Time().Now() - StartTime) / 1e6,
+                  static_cast<unsigned long long>(Machine->Lines().AccessCount() - AccessesBefore));
       Report Devices;
       Machine->Describe(Devices);
       for (const auto &Line : Devices.Lines) {

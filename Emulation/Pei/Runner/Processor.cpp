@@ -422,8 +422,9 @@ bool Processor::ReadMemory(U32 Address, void *Into, std::size_t Size) const {
   return false;
 }
 
-Outcome Processor::Run(const std::vector<std::string> &Tolerated) {
-  mTolerated = &Tolerated;
+Outcome Processor::Run(const std::vector<std::string> &Tolerated, Nanoseconds Limit) {
+  mTolerated                 = &Tolerated;
+  const Nanoseconds Deadline = mBoard.Time().Now() + Limit;
 
   // The hand-off data of a reset vector: boot volume, temporary RAM split into heap and stack.
   const U32 HandOff[9] = {36,
@@ -470,6 +471,12 @@ Outcome Processor::Run(const std::vector<std::string> &Tolerated) {
     }
     if (Halted && Register(UC_X86_REG_EBX) == 0x46464F48) {
       return {EndKind::HandOff, ResetKind::PowerOn, "PEI handed over to the next phase", Eip, Register(UC_X86_REG_EAX)};
+    }
+    if (mBoard.Time().Now() >= Deadline) {
+      return {EndKind::DeadLoop, ResetKind::PowerOn,
+              Format("still busy after %llu s of virtual time, at EIP 0x%08X",
+                     static_cast<unsigned long long>(Limit / Second), Eip),
+              Eip, 0};
     }
     const bool Idle = Halted || mBus.AccessCount() == Before;
     Quiet           = Idle ? Quiet + 1 : 0;

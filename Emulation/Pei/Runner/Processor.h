@@ -40,8 +40,9 @@ public:
   Processor(Board &Machine, U32 BootVolume, U32 BootVolumeSize, U32 CoreEntry);
   ~Processor();
 
-  /// Runs until the boot ends. Assertions whose text contains one of Tolerated are reported and passed over.
-  Outcome Run(const std::vector<std::string> &Tolerated);
+  /// Runs until the boot ends. Assertions whose text contains one of Tolerated are reported and passed over. A
+  /// boot still busy after Limit of virtual time (a poll of a device that never answers) ends as a dead loop.
+  Outcome Run(const std::vector<std::string> &Tolerated, Nanoseconds Limit = 600 * Second);
 
   const std::vector<PpiEvent>    &Ppis() const { return mPpis; }
   const std::vector<std::string> &Assertions() const { return mAssertions; }

@@ -51,13 +51,13 @@ struct Fixture : ::testing::Test {
   Description            Settings;
   std::unique_ptr<Board> Machine;
 
-  Outcome Run(const Code &Program) {
+  Outcome Run(const Code &Program, Nanoseconds Limit = 600 * Second) {
     Machine    = std::make_unique<Board>(Settings);
     auto Flash = Machine->Flash().Bytes();
     std::memcpy(&Flash[CodeAddress - Machine->Flash().MappedBase()], Program.Bytes.data(), Program.Bytes.size());
     Machine->Start(ResetKind::PowerOn);
     Processor Cpu(*Machine, CodeAddress, 0x1000, CodeAddress);
-    return Cpu.Run({});
+    return Cpu.Run({}, Limit);
   }
 };
 
@@ -131,6 +131,13 @@ TEST_F(Fixture, AWaitWithoutEndIsADeadLoopUnlessATimerEndsIt) {
   EXPECT_EQ(Reset.Kind, EndKind::Reset);
   EXPECT_EQ(Reset.Next, ResetKind::Cold);
   EXPECT_EQ(Machine->Time().Now(), Second);
+}
+
+TEST_F(Fixture, APollOfADeviceThatNeverAnswersEndsAtTheTimeLimit) {
+  // Read the HPET's capabilities for ever: every read costs virtual time, so the limit is reached.
+  const auto End = Run(Code().Load(0xFED00000).Raw({0xEB, 0xF9}), 20 * Millisecond);
+  EXPECT_EQ(End.Kind, EndKind::DeadLoop);
+  EXPECT_NE(End.Reason.find("still busy"), std::string::npos) << End.Reason;
 }
 
 } // namespace
