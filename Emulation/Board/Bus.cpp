@@ -141,6 +141,13 @@ void Bus::ClaimCpuid(CpuidSource &Source) {
   mCpuid = &Source;
 }
 
+void Bus::ClaimGetsec(GetsecSource &Source) {
+  if (mGetsec) {
+    throw BoardFault("two devices answer GETSEC");
+  }
+  mGetsec = &Source;
+}
+
 void Bus::AddMemory(std::string Name, U64 Base, std::span<U8> Bytes, bool Writable) {
   RemoveMemory(Base);
   mMemory.push_back({std::move(Name), Base, Bytes, Writable});
@@ -279,6 +286,14 @@ CpuidResult Bus::Cpuid(U32 Leaf, U32 Subleaf) {
   }
   ++mAccessCount;
   return mCpuid->Cpuid(Leaf, Subleaf);
+}
+
+void Bus::Getsec(GetsecState &State) {
+  if (!mGetsec) {
+    Fault(Format("GETSEC leaf %u with no safer-mode extensions on the board", State.Eax));
+  }
+  ++mAccessCount;
+  mGetsec->Getsec(State);
 }
 
 U64 Bus::ReadPci(PciFunction Function, U32 Offset, unsigned Size) {

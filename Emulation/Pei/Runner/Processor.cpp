@@ -174,11 +174,12 @@ void Processor::NoteMemoryChange() {
 void Processor::HookOpcodes() {
   const auto Bytes = mBoard.Flash().Bytes();
   for (std::size_t At = 0; At + 1 < Bytes.size(); ++At) {
-    if (Bytes[At] == 0x0F && (Bytes[At + 1] == 0x30 || Bytes[At + 1] == 0x31 || Bytes[At + 1] == 0x32)) {
+    if (Bytes[At] == 0x0F &&
+        (Bytes[At + 1] == 0x30 || Bytes[At + 1] == 0x31 || Bytes[At + 1] == 0x32 || Bytes[At + 1] == 0x37)) {
       const U64 Address = mBoard.Flash().MappedBase() + At;
       uc_hook   Hook;
       Check(uc_hook_add(mUc, &Hook, UC_HOOK_CODE, reinterpret_cast<void *>(OnSpecial), this, Address, Address),
-            "hooking MSR and time-stamp instructions");
+            "hooking MSR, time-stamp and safer-mode instructions");
     }
   }
 }
@@ -247,6 +248,14 @@ void Processor::OnSpecial(uc_engine *, U64 Address, U32, void *Self) {
       Me.mBus.WriteMsr(Me.Register(UC_X86_REG_ECX),
                        U64{Me.Register(UC_X86_REG_EDX)} << 32 | Me.Register(UC_X86_REG_EAX));
       Me.NoteMemoryChange();
+    } else if (Opcode == 0x37) { // GETSEC
+      GetsecState State{Me.Register(UC_X86_REG_EAX), Me.Register(UC_X86_REG_EBX), Me.Register(UC_X86_REG_ECX),
+                        Me.Register(UC_X86_REG_EDX), Me.Register(UC_X86_REG_CR4)};
+      Me.mBus.Getsec(State);
+      Me.SetRegister(UC_X86_REG_EAX, State.Eax);
+      Me.SetRegister(UC_X86_REG_EBX, State.Ebx);
+      Me.SetRegister(UC_X86_REG_ECX, State.Ecx);
+      Me.SetRegister(UC_X86_REG_EDX, State.Edx);
     } else { // RDTSC
       const U64 Value = Me.mBoard.Tsc().Read();
       Me.SetRegister(UC_X86_REG_EAX, static_cast<U32>(Value));

@@ -35,6 +35,17 @@ struct Code {
   Code &HandOff(U32 HobList) { return Raw({0xB8}).Imm32(HobList).Raw({0xBB}).Imm32(0x46464F48).Raw({0xFA, 0xF4}); }
 };
 
+/// Safer-mode extensions that answer CAPABILITIES only while CR4 enables them.
+class SaferMode final : public GetsecSource {
+public:
+  void Getsec(GetsecState &State) override {
+    if ((State.Cr4 & (1u << 14)) == 0) {
+      throw BootEnd(EndKind::Fault, "GETSEC with CR4.SMXE clear");
+    }
+    State.Eax = 0x7F;
+  }
+};
+
 /// A device that makes DRAM usable when it is written to, as a memory controller does when it is initialised.
 class DramSwitch final : public Device, public RegisterBlock {
 public:
@@ -138,6 +149,32 @@ TEST_F(Fixture, APollOfADeviceThatNeverAnswersEndsAtTheTimeLimit) {
   const auto End = Run(Code().Load(0xFED00000).Raw({0xEB, 0xF9}), 20 * Millisecond);
   EXPECT_EQ(End.Kind, EndKind::DeadLoop);
   EXPECT_NE(End.Reason.find("still busy"), std::string::npos) << End.Reason;
+}
+
+TEST_F(Fixture, GetsecReachesTheSaferModeModelWithTheControlRegister) {
+  SaferMode  Smx;
+  const auto Program = Code()
+                           .Raw({0x0F, 0x20, 0xE0, 0x0D})
+                           .Imm32(1u << 14)                           // mov eax, cr4; or eax, SMXE
+                           .Raw({0x0F, 0x22, 0xE0})                   // mov cr4, eax
+                           .Raw({0x31, 0xC0, 0x31, 0xDB, 0x0F, 0x37}) // GETSEC[CAPABILITIES] with EBX = 0
+                           .Raw({0x89, 0xC1})                         // mov ecx, eax
+                           .Raw({0xBB})
+                           .Imm32(0x46464F48)
+                           .Raw({0xFA, 0xF4});
+  Machine = std::make_unique<Board>(Settings);
+  Machine->Lines().ClaimGetsec(Smx);
+  auto Flash = Machine->Flash().Bytes();
+  std::memcpy(&Flash[CodeAddress - Machine->Flash().MappedBase()], Program.Bytes.data(), Program.Bytes.size());
+  Machine->Start(ResetKind::PowerOn);
+  Processor  Cpu(*Machine, CodeAddress, 0x1000, CodeAddress);
+  const auto End = Cpu.Run({});
+  EXPECT_EQ(End.Kind, EndKind::HandOff) << End.Reason;
+  EXPECT_EQ(End.HobList, 0x7Fu); // EAX at the hand-off: the capabilities
+
+  const auto Refused = Run(Code().Raw({0x31, 0xC0, 0x0F, 0x37}).HandOff(0)); // no model on the board
+  EXPECT_EQ(Refused.Kind, EndKind::Fault);
+  EXPECT_NE(Refused.Reason.find("GETSEC"), std::string::npos) << Refused.Reason;
 }
 
 } // namespace
