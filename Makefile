@@ -86,7 +86,7 @@ reset-nvram:
 # The silicon module as it ships, when it has been built; the image then holds it twice.
 SILICON_EFI := $(FIRMWARE)/SiliconPreMemPeim.efi
 
-pei-image: setup
+pei-image: firmware
 	@EDK2=$(edk2); mkdir -p $(WORKSPACE) $(PEI); \
 	head -c 4096 /dev/zero | tr '\0' '\377' >$(WORKSPACE)/PeiSettings.bin; \
 	silicon=(); \
