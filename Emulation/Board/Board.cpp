@@ -19,7 +19,7 @@ Board::Board(const Description &Settings) {
   mResets = std::make_unique<ResetControl>(mBus);
   mBus.ClaimIo("reset control", ResetControl::Port, 1, *mResets);
 
-  const Wiring Wires{Settings, mBus, mClock, *mFlash, *mResets};
+  const Wiring Wires{Settings, mBus, mClock, *mFlash, *mResets, *this};
   for (const auto &Kind : DeviceKinds()) {
     if (auto Made = Kind.Make(Wires)) {
       mDevices.push_back(std::move(Made));
