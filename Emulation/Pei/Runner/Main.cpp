@@ -198,18 +198,35 @@ std::string HobReport(const Processor &Cpu, U32 List) {
   static const char *const Types[] = {"?",   "handoff", "memory allocation", "resource", "GUID", "firmware volume",
                                       "CPU", "pool"};
   std::string              Text;
+  unsigned                 Pools = 0, PoolBytes = 0; // pool HOBs are many and alike: one line for each run of them
+  auto                     FlushPools = [&] {
+    if (Pools != 0) {
+      Text += Format("    %-17s %4u bytes in %u allocations\n", "pool", PoolBytes, Pools);
+      Pools = PoolBytes = 0;
+    }
+  };
   for (int Count = 0; Count < 4096; ++Count) {
     U16 Header[2] = {};
     if (!Cpu.ReadMemory(List, Header, 4)) {
+      FlushPools();
       return Text + Format("    (the HOB list runs off memory at 0x%08X)\n", List);
     }
     const U16 Type = Header[0], Length = Header[1];
     if (Type == 0xFFFF) {
+      FlushPools();
       return Text;
     }
     if (Length < 8) {
+      FlushPools();
       return Text + Format("    (a HOB of length %u at 0x%08X ends the walk)\n", Length, List);
     }
+    if (Type == 7) {
+      ++Pools;
+      PoolBytes += Length;
+      List += Length;
+      continue;
+    }
+    FlushPools();
     std::string Line     = Format("    %-17s %4u bytes", Type < 8 ? Types[Type] : "other", Length);
     U8          Body[48] = {};
     Cpu.ReadMemory(List + 8, Body, std::min<std::size_t>(sizeof Body, Length - 8));
@@ -235,6 +252,7 @@ std::string HobReport(const Processor &Cpu, U32 List) {
     Text += Line + "\n";
     List += Length;
   }
+  FlushPools();
   return Text;
 }
 
