@@ -85,8 +85,8 @@ EFI_STATUS InstallSiliconPolicy(const QzPei::ScenarioRecord &Scenario) {
     Block->Revision = 1;
     Block->Length   = Kind.Size;
     Block->Guid     = GuidOf(Kind);
-    if (CompareGuid(&Block->Guid, &MemoryServicesConfigGuid)) {
-      FillMemoryServices(Next, Kind.Size);
+    if (CompareGuid(&Block->Guid, &MemoryServicesConfigGuid) && Kind.Size >= sizeof(MemoryServicesConfig)) {
+      FillMemoryServices(*reinterpret_cast<MemoryServicesConfig *>(Next));
     }
     ApplyOverrides(Scenario, Block->Guid, Next, Kind.Size);
     Next += Kind.Size;
