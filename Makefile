@@ -115,6 +115,7 @@ pei-image: firmware
 	silicon=(); \
 	if [ -f $(SILICON_EFI) ]; then \
 	  depex=$$(find $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/IA32 -name SiliconPreMemPeim.depex -path '*OUTPUT*' | head -1); \
+	  [ -n "$$depex" ] || { echo "error: the firmware build left no dependency expression for $(SILICON_EFI)"; exit 1; }; \
 	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$depex); \
 	  echo "The PEI image holds $(SILICON_EFI), placed twice"; \
 	fi; \
