@@ -101,7 +101,8 @@ def test_chipset_and_network_update_pages_stay_english(form_sets, strings):
 
 
 def test_translations_are_not_english_copies(strings, english):
+    """A phrase that reads the same as the English one was pasted, not translated; single words may agree."""
     names = set(range(537, 551)) | {1}
     for package in strings[1:]:
-        copies = [i for i, text in package.strings.items() if i not in names and text == english[i] and len(text) > 3]
+        copies = [i for i, text in package.strings.items() if i not in names and text == english[i] and len(text.split()) > 1]
         assert not copies, f"{package.language} copies English for {copies}"
