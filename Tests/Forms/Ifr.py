@@ -14,7 +14,6 @@ DEFAULTSTORE, GUID_OP = 0x5C, 0x5F
 QUESTIONS = {ONE_OF, CHECKBOX, NUMERIC, ACTION, REF, DATE, TIME}
 CONDITIONS = {SUPPRESS_IF, GRAY_OUT_IF, DISABLE_IF}
 EXPRESSIONS = {EQ_ID_VAL, AND, OR, NOT, TRUE}
-TIANO_GUID = bytes.fromhex("351517 0B0F A0 8793 41B266538C38AF48CE".replace(" ", ""))
 TIANO_GUID = struct.pack("<IHH", 0x0F0B1735, 0x87A0, 0x4193) + bytes([0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE])
 FLAG_CALLBACK = 0x04
 
@@ -129,8 +128,6 @@ def parse_forms_package(name: str, blob: bytes) -> FormSet:
     formset = FormSet(name)
     scopes = []  # entries: ("form", id) | ("cond", Condition) | ("question", Item) | ("other", opcode)
     current_form = None
-    last_question = None
-    last_option_owner = None
     while position < end:
         if end - position < 2:
             raise IfrError(f"{name}: truncated opcode at {position}")
@@ -194,7 +191,6 @@ def parse_forms_package(name: str, blob: bytes) -> FormSet:
             elif opcode in (DATE, TIME):
                 item.flags |= body[11] << 8
             formset.items.append(item)
-            last_question = item
             if scope:
                 scopes.append(("question", item))
                 position += length

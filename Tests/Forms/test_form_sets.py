@@ -294,3 +294,55 @@ def test_labels(form_sets):
 def test_only_the_electronic_labels_form_is_suppressed_whole(form_sets):
     wrapped = [(name, form) for name, formset in form_sets.items() for form, c in formset.form_conditions.items() if c]
     assert wrapped == [("Advanced", 0x9006)]
+
+
+GOTOS = {
+    "Main": {0x0001: 0x0002, 0x0002: 0x000A, 0x0003: 0x000C, 0x0004: 0x0007, 0x0005: 0x0008, 0x0006: 0x0009,
+             0x0007: 0x000B, 0x0008: 0x0006, 0x0009: 0x0005, 0x000A: 0x0004, 0x000B: 0x0003, 0x000C: 0x0002,
+             0x1003: 0x0001, 0x000D: 0x0001, 0x000E: 0x0001, 0x000F: 0x0001, 0x0010: 0x0001, 0x0013: 0x8011,
+             0x0014: 0x8013},
+    "Security": {0x0001: 0x0002, 0x0003: 0x0003, 0x0005: 0x000C, 0x0007: 0x0007, 0x0015: 0x0008, 0x0016: 0x000A,
+                 0x0018: 0x0001, 0x301B: 0x0009, 0x0019: 0x0008},
+    "Advanced": {0x0001: 0x000D, 0x0002: 0x000C, 0x0003: 0x0002, 0x0004: 0x000B, 0x0005: 0x0005, 0x0006: 0x0006,
+                 0x0007: 0x0007, 0x0008: 0x0008, 0x0009: 0x0009, 0x000A: 0x9005, 0x000B: 0x9004, 0x000C: 0x9006,
+                 0x000D: 0x9007, 0x8513: 0x850D, 0x00C7: 0x8801},
+    "UefiDrivers": {0xF001: 0x0001},
+}
+
+
+@pytest.mark.parametrize("name", GOTOS)
+def test_links_lead_to_their_forms(form_sets, name):
+    formset = form_sets[name]
+    links = {item.question: item.target_form for item in formset.items if item.opcode == Ifr.REF}
+    assert links == GOTOS[name]
+
+
+OPTIONS = [
+    ("Advanced", 0x000F, [(v, str(5 * v)) for v in range(13)]),
+    ("Advanced", 0x3003, list(enumerate(["English", "Deutsch", "Español", "Italiano", "Français", "日本語", "Português",
+                                          "Dansk", "Svenska", "Nederlands", "Norsk", "Suomi", "简体中文", "繁體中文"]))),
+    ("Security", 0x000E, [(1, "Honor"), (0, "Ignore")]),
+    ("Advanced", 0x00B6, [(0, "Auto")] + [(v, f"{256 * (v + 1)} MB") for v in range(1, 12)]),
+    ("Advanced", 0x00B3, [(0, "128 MB"), (1, "256 MB"), (3, "512 MB"), (7, "1024 MB"), (15, "2048 MB"), (31, "4096 MB")]),
+    ("Advanced", 0x00C4, [(0, "Disabled"), (2, "L1")]),
+    ("Advanced", 0x013E, [(0, "Disable"), (1, "L1_1"), (2, "L1_2"), (3, "L1_1_2 ")]),
+    ("Advanced", 0x002F, [(1, "Hybrid Graphics"), (2, "Discrete Graphics"), (3, "Auto")]),
+    ("Advanced", 0x860B, [(1, "Next shut down"), (0, "Do not disable")]),
+    ("Main", 0x0017, [(0, "Daily"), (1, "Weekly"), (2, "Monthly")]),
+    ("Main", 0x0016, [(0, "Manufacturer's Web Site"), (1, "Custom URL")]),
+]
+
+
+@pytest.mark.parametrize("name, qid, expected", OPTIONS)
+def test_option_values_and_texts(form_sets, english, name, qid, expected):
+    assert [(value, english[text]) for value, text, _ in form_sets[name].questions()[qid].options] == expected
+
+
+def test_help_strings(form_sets):
+    advanced = form_sets["Advanced"].questions()
+    assert [advanced[q].help for q in range(0x002D, 0x0031)] == [42, 43, 44, 45]
+    assert {advanced[q].help for q in range(0x0054, 0x005C)} == {120}
+    assert {advanced[q].help for q in range(0x0095, 0x009B)} == {189}
+    assert {advanced[q].help for q in range(0x009B, 0x00A1)} == {188}
+    assert {advanced[q].help for q in range(0x014B, 0x0152)} == {491}
+    assert advanced[0x0152].help == 501
