@@ -103,7 +103,7 @@ typedef struct {
   UINT8 Panel;
 } PLATFORM_SUPPORT;
 
-// SetupMiscMemFlags (volatile): access and password state of this setup session.
+// SetupMiscMemFlags (volatile): access and password state while setup runs.
 typedef struct {
   UINT8 MayEditProtected; // non-zero while the user may change protected settings
   UINT8 AdminPasswordSet;

@@ -9,22 +9,22 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import Ifr  # noqa: E402
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="module")
 def form_sets():
     return Ifr.load_form_sets(os.environ.get("TARGET", "DEBUG"))
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="module")
 def strings():
     return Ifr.load_strings()
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="module")
 def english(strings):
     return strings[0].strings
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="module")
 def string_ids():
     """Symbol -> id, from the generated header."""
     header = Ifr.ROOT / "SetupConfig" / "FormSets" / "Generated" / "SetupStringsIds.h"

@@ -8,9 +8,9 @@ import pytest
 
 import Ifr
 
-spec = importlib.util.spec_from_file_location("StringPackages", Ifr.ROOT / "Tools" / "Strings" / "StringPackages.py")
-StringPackages = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(StringPackages)
+_generator = importlib.util.spec_from_file_location("StringPackages", Ifr.ROOT / "Tools" / "Strings" / "StringPackages.py")
+StringPackages = importlib.util.module_from_spec(_generator)
+_generator.loader.exec_module(StringPackages)
 
 
 def make_table(folder, english, german, highest=12):
