@@ -88,16 +88,20 @@ def test_strings_that_stay_english(strings, language, absent):
     assert not set(absent) & set(package.strings)
 
 
-def test_chipset_and_network_update_pages_stay_english(form_sets, strings):
+def test_chipset_port_network_update_txt_and_persistence_texts_stay_english(form_sets, strings, english):
     def ids_on(formset, forms):
-        return {i for item in formset.items if item.form in forms for i in (item.prompt, item.text_two)} - {0}
+        return {i for item in formset.items if item.form in forms for i in (item.prompt, item.help, item.text_two)} - {0}
 
-    main, advanced = form_sets["Main"], form_sets["Advanced"]
-    english_only = ids_on(advanced, {0x9007, 0x8801}) | ids_on(main, {0x8011, 0x8013})
-    elsewhere = ids_on(advanced, {f for f, _ in advanced.forms} - {0x9007, 0x8801}) | ids_on(
-        main, {f for f, _ in main.forms} - {0x8011, 0x8013}) | ids_on(form_sets["Security"], {f for f, _ in form_sets["Security"].forms})
+    main, advanced, security = form_sets["Main"], form_sets["Advanced"], form_sets["Security"]
+    pages = {"Advanced": {0x9007, 0x8801, 0x0007}, "Main": {0x8011, 0x8013}}
+    english_only = ids_on(advanced, pages["Advanced"]) | ids_on(main, pages["Main"])
+    elsewhere = set()
+    for formset in (main, advanced, security):
+        elsewhere |= ids_on(formset, {f for f, _ in formset.forms} - pages.get(formset.name, set()))
+    english_only -= elsewhere
+    english_only |= {i for i, text in english.items() if "TXT" in text or "Absolute" in text or "Activation Status" in text}
     for package in strings[1:]:
-        assert not (english_only - elsewhere) & set(package.strings), package.language
+        assert not english_only & set(package.strings), package.language
 
 
 def test_translations_are_not_english_copies(strings, english):
