@@ -100,6 +100,9 @@ def test_chipset_port_network_update_txt_and_persistence_texts_stay_english(form
         elsewhere |= ids_on(formset, {f for f, _ in formset.forms} - pages.get(formset.name, set()))
     english_only -= elsewhere
     english_only |= {i for i, text in english.items() if "TXT" in text or "Absolute" in text or "Activation Status" in text}
+    network_update = ["Network Configuration Settings", "BIOS Update Preferences", "Allow BIOS Updates Using a Network",
+                      "Check the Network for BIOS Updates", "Check the Manufacturer's Web Site for BIOS Updates"]
+    english_only |= {i for i, text in english.items() if text in network_update}
     for package in strings[1:]:
         assert not english_only & set(package.strings), package.language
 
