@@ -68,6 +68,7 @@ def test_unchanged_output_is_not_rewritten(tmp_path):
     ('1 STR_NAME "English"\n', '# nothing\n', "own name"),
     ('13 STR_NAME "English"\n', 'STR_NAME "D"\n', "outside"),
     ('1 STR_NAME English\n', 'STR_NAME "D"\n', "quoted"),
+    ('1 STR_NAME "English"\n2 STR_NOTE "   Note"\n', 'STR_NAME "D"\nSTR_NOTE "Hinweis"\n', "start with 3 blanks"),
 ])
 def test_refused_tables(tmp_path, english, german, message):
     with pytest.raises(StringPackages.TableError, match=message):

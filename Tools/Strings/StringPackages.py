@@ -8,8 +8,9 @@ A table is a folder with `StringTable.txt` and one file per language:
     de-DE.txt         <symbol> "<text>"           the strings translated into that language
 
 A line starting with '#' is a comment. Texts are UTF-8 in double quotes, with \\" \\\\ and \\n as escapes; several
-quoted pieces on one line are joined. A string that a language's file leaves out is absent from its package, so
-that the firmware shows the English text in its place. Ids of the first language file that no line names hold a
+quoted pieces on one line are joined. A translation keeps the leading blanks of the first language's text (the
+pages indent by them). A string that a language's file leaves out is absent from its package, so that the
+firmware shows the English text in its place. Ids of the first language file that no line names hold a
 single blank up to the highest id.
 
 Output, written only when it changes (so that the firmware build rebuilds only what depends on it):
@@ -79,6 +80,11 @@ def parse_text(rest: str, where: str) -> str:
     return text
 
 
+def leading_blanks(text: str) -> int:
+    """The pages indent lines with blanks; a translation keeps the indent of the original."""
+    return len(text) - len(text.lstrip(" "))
+
+
 def lines_of(path: Path):
     for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
         line = line.strip()
@@ -139,7 +145,10 @@ def read_table(folder: Path) -> Table:
                 raise TableError(f"{where}: {symbol} is not a string of {first}.txt")
             if table.ids[symbol] in texts:
                 raise TableError(f"{where}: {symbol} translated twice")
-            texts[table.ids[symbol]] = parse_text(rest, where)
+            text, original = parse_text(rest, where), table.texts[first][table.ids[symbol]]
+            if leading_blanks(text) != leading_blanks(original):
+                raise TableError(f"{where}: {symbol} must start with {leading_blanks(original)} blanks, as in {first}")
+            texts[table.ids[symbol]] = text
         if LANGUAGE_NAME_ID not in texts:
             raise TableError(f"{path}: {name_symbol}, the language's own name, is missing")
     return table
