@@ -346,3 +346,94 @@ def test_help_strings(form_sets):
     assert {advanced[q].help for q in range(0x009B, 0x00A1)} == {188}
     assert {advanced[q].help for q in range(0x014B, 0x0152)} == {491}
     assert advanced[0x0152].help == 501
+
+
+# Where the visible questions store their answers: id, variable, byte.
+STORAGE = {
+    "Advanced": """000E UefiCAState 0, 000F QZ_BootOptions 3, 0010 QZ_BootOptions 4, 0011 QZ_BootOptions 5,
+        0012 QZ_BootOptions 0, 0013 MiscMobileKBCBootOptionConfig 0, 0014 MiscMobileKBCBootOptionConfig 1,
+        0015 BatteryErrorOption 0, 0016 ConfigChangePrompt 0, 0017 ConfigChangePrompt 1,
+        0018 QZ_AudioAlert 0, 0019 QZ_DeviceOptions 1, 001A QZ_UefiBootOrder 77,
+        001B QZ_LegacyBootOrder 77, 001C IntelTechnologiesOptions 8, 001D IntelTechnologiesOptions 6,
+        001E IntelTechnologiesOptions 10, 001F IntelTechnologiesOptions 0, 0020 MiscMobileKBCDevConfig 2,
+        0021 MiscMobileKBCDevSwapConfig 0, 0022 MiscMobileKBCDevConfig 0, 0023 QZ_DeviceOptions 0,
+        0024 QZ_DeviceOptions 4, 0025 PlatfromMiscBuiltInDeviceOptions 3, 0031 SystemAudioDevice 0,
+        0032 SystemAudioDevice 1, 0033 SystemAudioDevice 2, 0034 SystemAudioDevice 3,
+        0035 SmartSoundTech 0, 0036 WirelessDevs 6, 0037 WirelessDevs 7, 0038 WirelessDevs 1,
+        0039 WirelessDevs 2, 003A WirelessDevs 0, 003B WirelessDevs 3, 003C WirelessDevs 3,
+        003D WirelessDevs 4, 003E WirelessDevs 5, 003F WirelessDevs 8, 0040 WirelessDevsFeature 0,
+        0041 MiscMobileKBCBuiltInConfig 4, 0042 MiscMobileKBCBuiltInConfig 1,
+        0043 MiscMobileKBCExtendConfig 0, 0044 MiscMobileKBCBuiltInConfig 3,
+        0045 MiscMobileKBCBuiltInConfig 2, 0046 CommonBuiltInDevsConfig 0, 0047 CommonBuiltInDevsConfig 0,
+        0048 CommonBuiltInDevsConfig 1, 0049 CommonBuiltInDevsConfig 2, 004A CommonBuiltInDevsConfig 3,
+        004B NfcConfigBuiltinOptions 0, 00A3 CpuPwrMgmt 0, 00A4 CpuPwrMgmt 1, 00A5 MiscMobileKBCPwrMgmt 0,
+        00A6 WakeOnUSB 0, 00A7 MeOptions 9, 00A8 MeOptions 4, 00A9 MeOptions 32, 00AA MeOptions 5,
+        00AB MeOptions 1, 00AC MeOptions 33, 00AD MeOptions 2, 00AE MeOptions 11, 00AF MeOptions 12,
+        00B0 MeOptions 13, 00B1 MeOptions 19, 2019 SecurtiyMemFlags 2, 201A SecurtiyMemFlags 3,
+        201B SecurtiyMemFlags 5, 3002 QZ_BootOptions 2, 3010 SetupMemFlags 3, 3019 SecurtiyMemFlags 4,
+        301A DeviceGuardState 0, 8600 TurboBoostOnDCConfig 1, 8604 PowerControl 0,
+        860B DisableBatteryOnNextBoot 0, 8800 DeepS3 0, A0A0 IntelTechnologiesOptions 1,
+        00B2 ChipsetAdvancedSetupoptions 1, 00B3 ChipsetAdvancedSetupoptions 2,
+        00B4 ChipsetAdvancedSetupoptions 3, 00B5 ChipsetAdvancedSetupoptions 7,
+        00B6 ChipsetAdvancedSetupoptions 9, 00B7 ChipsetAdvancedSetupoptions 11,
+        00B8 ChipsetAdvancedSetupoptions 13, 00B9 ChipsetAdvancedSetupoptions 14,
+        00BA ChipsetAdvancedSetupoptions 15, 00BB ChipsetAdvancedSetupoptions 16,
+        00BC ChipsetAdvancedSetupoptions 17, 00BD ChipsetAdvancedSetupoptions 18,
+        00BE ChipsetAdvancedSetupoptions 19, 00BF ChipsetAdvancedSetupoptions 20,
+        00C0 ChipsetAdvancedSetupoptions 21, 00C1 ChipsetAdvancedSetupoptions 22,
+        00C2 ChipsetAdvancedSetupoptions 23, 00C3 ChipsetAdvancedSetupoptions 24,
+        00C4 ChipsetAdvancedSetupoptions 25, 00C5 ChipsetAdvancedSetupoptions 26,
+        00C6 ChipsetAdvancedSetupoptions 30""",
+    "Main": """0011 BiosRollback 0, 0012 QzNetUpdateBiosViaNetwork 0,
+        0015 QzNetBiosUpdateForceCheckOnNextReboot 0, 0016 QzNetBiosUpdateServerBaseSourceType 0,
+        0017 QzNetBiosUpdateFrequencyType 0, 0018 QzNetworkTransferOptUseProxy 0,
+        0019 QzNetworkTransferOptDnsOptions 0, 001A QzNetworkTransferOptDataTransferTimeout 0,
+        001B QzNetworkTransferOptForceHttpNoCache 0, 001E SetupMiscMemFlags 0, 001F RestoreApplyDisplay 0,
+        0020 FactoryConfigFlags 14, 0021 PlatformSupport 26, 0022 PlatformSupport 31,
+        0023 PlatformSupport 38, 0024 PlatformSupport 1, 0025 PlatformSupport 0,
+        7001 QzNetBiosUpdateAutomaticSetting 0, 7106 QzNetworkTransferOptIpConfigMethods 0""",
+    "Security": """0002 FingerPrintReset 0, 0004 A3521D6A 0, 0006 QZ_SecurityOptions 10, 0008 QZ_SecurityOptions 0,
+        0009 QZ_SecurityOptions 2, 000A QZ_SecurityOptions 3, 000B QZ_SecurityOptions 4,
+        000C QZ_SecurityOptions 5, 000D QZ_SecurityOptions 6, 000E QZ_SecurityOptions 11,
+        000F QZ_SecurityOptions 12, 0010 QZ_SecurityOptions 13, 0011 QZ_SecurityOptions 14,
+        0012 TpmPolicy 0, 001A QZ_Tessival 3, 001B QZ_Tessival 0, 001C QZ_Tessival 10, 001D QZ_Tessival 11,
+        001E QZ_Tessival 2, 001F QZ_Tessival 1, 0020 QZ_Tessival 8, 0021 SetupMiscMemFlags 1,
+        0022 QZ_GptSaveRestore 1, 2016 TpmOptions 0, 2017 TpmOptions 1, 2018 TpmOptions 2,
+        3011 IntelTechnologiesOptions 2, 3012 SoftwareGuardTech 1, 2026 QZ_Tessival 9""",
+}
+
+
+def storage_table(name):
+    entries = [entry.split() for entry in STORAGE[name].replace("\n", " ").split(",") if entry.strip()]
+    return {int(qid, 16): (variable, int(byte)) for qid, variable, byte in entries}
+
+
+def rule_based_storage():
+    """The questions that the pages describe by rule rather than one by one."""
+    table = {}
+    groups = [(0x0053, 0, 8), (0x005C, 11, 10), (0x0068, 22, 6), (0x0070, 33, 6), (0x0078, 44, 6), (0x007F, 55, 6)]
+    first_port = {0x0053: 0x0054, 0x005C: 0x005D, 0x0068: 0x0069, 0x0070: 0x0071, 0x0078: 0x0079, 0x007F: 0x0080}
+    for box, byte, ports in groups:
+        table[box] = ("ExUsbPortConfig2", byte)
+        table.update({first_port[box] + k: ("ExUsbPortConfig2", byte + 1 + k) for k in range(ports)})
+    table.update({0x0067: ("ExUsbPortConfig2", 67), 0x006F: ("ExUsbPortConfig2", 66), 0x0077: ("ExUsbPortConfig2", 66),
+                  0x0086: ("ExUsbPortConfig2", 68), 0x0087: ("ExUsbPortConfig2", 69)})
+    for pair, byte in zip(range(0x0088, 0x0094, 2), (72, 71, 73, 74, 75, 76)):  # rear, front, left, right, top, bottom
+        table[pair] = table[pair + 1] = ("ExUsbPortConfig2", byte)
+    table.update({0x004C + k: ("LegacyPortOptions", k) for k in range(6)})
+    table.update({0x0095 + k: ("DriveEnable", k) for k in range(12)})
+    table.update({0x014B + k: ("BiosPowerOn", k) for k in range(7)})
+    table.update({0x0152: ("BiosPowerOn", 7), 0x0153: ("BiosPowerOn", 9), 0x0052: ("FlashMediaReader", 0),
+                  0x3003: ("QZ_SetupLanguage", 0), 0x3004: ("QZ_SetupLanguage", 1)})
+    table.update({q: ("UmaVideoMemory", 0) for q in range(0x0026, 0x002D)})
+    table.update({q: ("HybridGraphicsSetup", 0) for q in range(0x002D, 0x0031)})
+    return table
+
+
+@pytest.mark.parametrize("name", ["Main", "Security", "Advanced"])
+def test_questions_store_where_the_pages_say(form_sets, name):
+    formset = form_sets[name]
+    questions = formset.questions()
+    expected = storage_table(name) | (rule_based_storage() if name == "Advanced" else {})
+    actual = {qid: (formset.varstores[questions[qid].varstore][0], questions[qid].offset) for qid in expected}
+    assert actual == expected
