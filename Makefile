@@ -21,7 +21,7 @@ GENERATED   := $(BUILD)/Generated
 DELIVERABLES :=
 
 .DEFAULT_GOAL := help
-.PHONY: help setup generated firmware notebook run test test-host test-system format format-check bench reset-nvram clean
+.PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check bench reset-nvram clean
 .PHONY: pei-image pei-runner run-pei test-pei
 
 help:
@@ -31,6 +31,7 @@ help:
 	@echo "  make test          check formatting, build everything, run the host and system tests"
 	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
 	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
+	@echo "  make test-forms    check the compiled setup forms and string packages (builds the firmware first)"
 	@echo "  make run-pei       boot the PEI phase on the simulated board (BOARD=file SEED=n BOOTS=cold,fast,warm,s3"
 	@echo "                     PLACEMENT=1|2 TRACE=file); prints post codes, resets, PPIs and HOBs of each boot"
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
@@ -141,9 +142,16 @@ test-pei: pei-image pei-runner
 # --- Tests ------------------------------------------------------------------------------------------------------
 
 test: format-check firmware notebook
+	@$(FORM_TESTS)
 	@$(MAKE) test-host
 	@$(MAKE) test-pei
 	@$(MAKE) test-system
+
+# The setup forms and strings as the firmware build left them.
+FORM_TESTS = TARGET=$(TARGET) $(PYTHON) -m pytest -q -p no:cacheprovider Tests/Forms
+
+test-forms: firmware
+	@$(FORM_TESTS)
 
 # Quiet when green: the build's progress and each passing test are kept in logs, and only failures are shown.
 test-host: setup generated
