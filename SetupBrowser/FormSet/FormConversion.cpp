@@ -65,11 +65,6 @@ bool IsSteppedOver(UINT8 OpCode) {
          OpCode == IfrOp::VarStore;
 }
 
-struct OpenScope {
-  UINT8 OpCode;
-  bool  InCurrentForm; ///< opened inside the form now being built, so its END belongs to that stream
-};
-
 /// The stream of the form being built, bounded by its buffer.
 class StreamWriter {
 public:
@@ -163,7 +158,7 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
     return EFI_OUT_OF_RESOURCES;
   }
 
-  OpenScope   Scopes[Qz::IfrOpcodeWalker::MaxScopeDepth] = {};
+  UINT8       Scopes[Qz::IfrOpcodeWalker::MaxScopeDepth] = {}; ///< the opcode of each open scope
   UINTN       Depth                                      = 0;
   UINTN       DropDepth  = 0; ///< while non-zero, the scope at this depth is being dropped with all it holds
   bool        InsideForm = false;
@@ -183,17 +178,17 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
     RecordQuestion(Opcode, Questions);
 
     if (Opcode.Code == IfrOp::End) {
-      OpenScope Closed = Scopes[--Depth]; // the walker guarantees an open scope
+      UINT8 Closed = Scopes[--Depth]; // the walker guarantees an open scope
       if (DropDepth != 0) {
         if (Depth + 1 == DropDepth) {
           DropDepth = 0;
         }
         continue;
       }
-      if (!InsideForm || !Closed.InCurrentForm) {
-        continue;
+      if (!InsideForm) {
+        continue; // a scope around forms, or one closing after its form's stream ended
       }
-      switch (CloseOf(Closed.OpCode)) {
+      switch (CloseOf(Closed)) {
         case ScopeClose::QuestionMarker:
           Overflow = !Stream.Marker(StreamMarker::QuestionEnd);
           break;
@@ -222,14 +217,14 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
     }
 
     bool Opens = Opcode.Scope;
-    auto Push  = [&](bool InCurrentForm) {
+    auto Push  = [&]() {
       if (Opens) {
-        Scopes[Depth++] = {Opcode.Code, InCurrentForm};
+        Scopes[Depth++] = Opcode.Code;
       }
     };
 
     if (DropDepth != 0) {
-      Push(false);
+      Push();
       continue;
     }
 
@@ -239,9 +234,6 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
         return Fail(EFI_VOLUME_CORRUPTED);
       }
       // A FORM inside a form abandons the one being built; a FORM beyond the limit is left out.
-      for (UINTN Index = 0; Index < Depth; ++Index) {
-        Scopes[Index].InCurrentForm = false;
-      }
       if (!InsideForm) {
         Current = Count < Capacity ? &Work[Count++] : nullptr;
       }
@@ -252,7 +244,7 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
         Current->FormSet = FormSet;
         Overflow         = !Stream.Append(Opcode.Bytes.Data(), Opcode.Length());
       }
-      Push(InsideForm);
+      Push();
       continue;
     }
 
@@ -260,12 +252,12 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
       if (Opcode.Code == IfrOp::VarStore && VisitVarStore != nullptr) {
         VisitVarStore(FormSet, Opcode);
       }
-      Push(false);
+      Push();
       continue;
     }
 
     if (IsDroppedWithScope(Opcode.Code)) {
-      Push(false);
+      Push();
       if (Opens) {
         DropDepth = Depth;
       }
@@ -278,7 +270,7 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
         Overflow = Overflow || !Stream.Marker(StreamMarker::QuestionEnd); // no options: closed at once
       }
     }
-    Push(InsideForm);
+    Push();
   }
 
   if (Overflow) {

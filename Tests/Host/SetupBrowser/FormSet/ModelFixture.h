@@ -1,0 +1,150 @@
+// Test set-up for the form-set model: varstore nodes made by hand, fake configuration interfaces, and the clean-up
+// that the product never does (its model lives until the reset).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "../../../../SetupBrowser/FormSet/FormConversion.h"
+
+extern "C" {
+#include <Library/UefiHiiServicesLib.h>
+#include <Protocol/HiiConfigRouting.h>
+}
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ModelTest {
+
+/// Frees every varstore node and empties the model.
+inline void ResetModel() {
+  if (gFormSetModel.VarStoresReady) {
+    LIST_ENTRY *Head = &gFormSetModel.VarStores;
+    while (Head->ForwardLink != Head) {
+      LIST_ENTRY   *Link = Head->ForwardLink;
+      VarStoreNode *Node = BASE_CR(Link, VarStoreNode, Link);
+      RemoveEntryList(Link);
+      while (Node->VarStoreIds.ForwardLink != &Node->VarStoreIds) {
+        LIST_ENTRY *IdLink = Node->VarStoreIds.ForwardLink;
+        RemoveEntryList(IdLink);
+        FreePool(BASE_CR(IdLink, VarStoreIdRecord, Link));
+      }
+      for (VOID *Owned : {static_cast<VOID *>(Node->Name), static_cast<VOID *>(Node->Buffer),
+                          static_cast<VOID *>(Node->ConfigRequest), static_cast<VOID *>(Node->ConfigHdr)}) {
+        if (Owned != nullptr) {
+          FreePool(Owned);
+        }
+      }
+      FreePool(Node);
+    }
+  }
+  gFormSetModel = {};
+}
+
+/// A node holding Bytes under the given ids, appended to the model's list.
+inline VarStoreNode *AddNode(const std::vector<UINT8> &Bytes, std::initializer_list<UINT16> Ids) {
+  InitializeVarStoreList();
+  auto *Node      = static_cast<VarStoreNode *>(AllocateZeroPool(sizeof(VarStoreNode)));
+  Node->Signature = VarStoreNodeSig;
+  Node->Size      = Bytes.size();
+  Node->Name      = static_cast<CHAR16 *>(AllocateZeroPool(sizeof(CHAR16)));
+  if (!Bytes.empty()) {
+    Node->Buffer = static_cast<UINT8 *>(AllocateCopyPool(Bytes.size(), Bytes.data()));
+  }
+  InitializeListHead(&Node->VarStoreIds);
+  for (UINT16 Id : Ids) {
+    InsertTailList(&Node->VarStoreIds, &CreateVarStoreIdRecord(0xC1, Id)->Link);
+  }
+  InsertTailList(&gFormSetModel.VarStores, &Node->Link);
+  return Node;
+}
+
+inline std::string Narrow(const CHAR16 *Text) {
+  std::string Result;
+  for (; Text != nullptr && *Text != 0; ++Text) {
+    Result.push_back(static_cast<char>(*Text));
+  }
+  return Result;
+}
+
+/// A driver's configuration interface that counts its calls and answers ExtractConfig with a fixed status.
+struct FakeConfigAccess {
+  EFI_HII_CONFIG_ACCESS_PROTOCOL Protocol;
+  EFI_STATUS                     ExtractStatus = EFI_SUCCESS;
+  int                            Extracts      = 0;
+  std::string                    LastRequest;
+  int                            Callbacks                = 0;
+  EFI_BROWSER_ACTION             LastAction               = 0;
+  EFI_QUESTION_ID                LastQuestion             = 0;
+  UINT8                          LastType                 = 0xFF;
+  EFI_IFR_TYPE_VALUE             LastValue                = {};
+  bool                           LastActionRequestWasNull = false;
+
+  FakeConfigAccess() {
+    Protocol.ExtractConfig = Extract;
+    Protocol.RouteConfig   = nullptr;
+    Protocol.Callback      = Callback;
+  }
+
+  static FakeConfigAccess *Of(const EFI_HII_CONFIG_ACCESS_PROTOCOL *This) {
+    return reinterpret_cast<FakeConfigAccess *>(const_cast<EFI_HII_CONFIG_ACCESS_PROTOCOL *>(This));
+  }
+  static EFI_STATUS EFIAPI Extract(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, CONST EFI_STRING Request,
+                                   EFI_STRING *Progress, EFI_STRING *Results) {
+    FakeConfigAccess *Self = Of(This);
+    ++Self->Extracts;
+    Self->LastRequest = Narrow(Request);
+    *Progress         = Request;
+    if (EFI_ERROR(Self->ExtractStatus)) {
+      return Self->ExtractStatus;
+    }
+    static const CHAR16 Answer[] = {'R', 'E', 'S', 'P', 0};
+    *Results                     = static_cast<EFI_STRING>(AllocateCopyPool(sizeof Answer, Answer));
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Callback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This, EFI_BROWSER_ACTION Action,
+                                    EFI_QUESTION_ID QuestionId, UINT8 Type, EFI_IFR_TYPE_VALUE *Value,
+                                    EFI_BROWSER_ACTION_REQUEST *ActionRequest) {
+    FakeConfigAccess *Self = Of(This);
+    Self->Callbacks += 1;
+    Self->LastAction               = Action;
+    Self->LastQuestion             = QuestionId;
+    Self->LastType                 = Type;
+    Self->LastValue                = *Value;
+    Self->LastActionRequestWasNull = ActionRequest == nullptr;
+    return EFI_SUCCESS;
+  }
+};
+
+/// Configuration routing whose ConfigToBlock fills the block with a marker byte, as a stand-in for a real answer.
+struct FakeRouting {
+  EFI_HII_CONFIG_ROUTING_PROTOCOL Protocol      = {};
+  int                             ToBlock       = 0;
+  UINTN                           LastBlockSize = 0;
+
+  static constexpr UINT8 Filled = 0xA5;
+
+  FakeRouting() { Protocol.ConfigToBlock = ConfigToBlock; }
+  static EFI_STATUS EFIAPI ConfigToBlock(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, CONST EFI_STRING ConfigResp,
+                                         UINT8 *Block, UINTN *BlockSize, EFI_STRING *Progress) {
+    auto *Self = reinterpret_cast<FakeRouting *>(const_cast<EFI_HII_CONFIG_ROUTING_PROTOCOL *>(This));
+    ++Self->ToBlock;
+    Self->LastBlockSize = *BlockSize;
+    *Progress           = ConfigResp;
+    SetMem(Block, *BlockSize, Filled);
+    return EFI_SUCCESS;
+  }
+};
+
+/// Resets the model around each test.
+class ModelTestBase : public ::testing::Test {
+protected:
+  void SetUp() override { ResetModel(); }
+  void TearDown() override {
+    ResetModel();
+    gHiiConfigRouting = nullptr;
+  }
+};
+
+} // namespace ModelTest
