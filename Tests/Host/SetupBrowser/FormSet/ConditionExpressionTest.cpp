@@ -8,7 +8,7 @@ using IfrTest::Ifr;
 
 namespace {
 
-class Conditions : public ModelTest::ModelTestBase {
+class ConditionExpressions : public ModelTest::ModelTestBase {
 protected:
   // Question 1: a one-byte answer 3 (ONE_OF); question 2: a 16-bit mirror holding 0x0100 (NUMERIC, flags 1);
   // question 3: a 4-byte answer past the end of its 6-byte buffer; question 4: on a varstore without a buffer.
@@ -33,7 +33,7 @@ protected:
 
 } // namespace
 
-TEST_F(Conditions, AnswersAreReadAtTheirOwnWidthAndWithinTheirBuffer) {
+TEST_F(ConditionExpressions, AnswersAreReadAtTheirOwnWidthAndWithinTheirBuffer) {
   EXPECT_EQ(ReadQuestionAnswer(&FormSet, 1), 3U);
   EXPECT_EQ(ReadQuestionAnswer(&FormSet, 2), 0x0100U);
   EXPECT_EQ(ReadQuestionAnswer(&FormSet, 3), 0U) << "an answer that does not fit its buffer reads 0";
@@ -42,7 +42,7 @@ TEST_F(Conditions, AnswersAreReadAtTheirOwnWidthAndWithinTheirBuffer) {
   EXPECT_EQ(ReadQuestionAnswer(nullptr, 1), 0U);
 }
 
-TEST_F(Conditions, PostfixEvaluation) {
+TEST_F(ConditionExpressions, PostfixEvaluation) {
   struct Case {
     const char *Name;
     Ifr         Expression;
@@ -71,7 +71,7 @@ TEST_F(Conditions, PostfixEvaluation) {
   }
 }
 
-TEST_F(Conditions, ExpressionsThatCannotBeEvaluatedAreFalse) {
+TEST_F(ConditionExpressions, ExpressionsThatCannotBeEvaluatedAreFalse) {
   Ifr Overflow;
   for (int Push = 0; Push < 256; ++Push) {
     Overflow.True();
