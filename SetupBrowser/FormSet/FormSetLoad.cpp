@@ -16,7 +16,6 @@ extern "C" {
 const FormSetOperations gFormSetOps = {
     FormSetLoad, FormSetNoOperation, FormSetNoOperation, FormSetQuestionCallback, InvokeConfigAccessCallback,
 };
-const FormOperations gFormOps = {FormParse, FormNoOperation, FormLayout};
 
 namespace {
 

@@ -141,6 +141,11 @@ struct FormSetModel {
 
 extern FormSetModel gFormSetModel;
 
+/// Installed and at once uninstalled after every configuration callback.
+extern "C" EFI_GUID gQuestionCallbackSignalProtocolGuid;
+/// The package list of the browser's own strings.
+extern "C" EFI_GUID gVelloquinPackageListGuid;
+
 /// The operation tables every form set and form shares.
 extern const FormSetOperations gFormSetOps;
 extern const FormOperations    gFormOps;

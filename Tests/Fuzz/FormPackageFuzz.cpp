@@ -14,10 +14,10 @@ namespace {
 
 /// Statements that copy their whole opcode, so that a wrong opcode pointer or length shows as a bad read.
 EFI_STATUS CopyingCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **) {
-  Qz::IfrOpcode Opcode = StreamOpcode(OpCode);
-  auto         *Copy   = static_cast<UINT8 *>(AllocateCopyPool(Opcode.Length(), Opcode.Bytes.Data()));
-  auto *Statement      = static_cast<StatementRecord *>(AllocateZeroPool(sizeof(StatementRecord) + sizeof(VOID *)));
-  Statement->OpCode    = Copy[0];
+  Qz::IfrOpcode Opcode    = StreamOpcode(OpCode);
+  auto         *Copy      = static_cast<UINT8 *>(AllocateCopyPool(Opcode.Length(), Opcode.Bytes.Data()));
+  auto         *Statement = static_cast<StatementRecord *>(AllocateZeroPool(sizeof(StatementRecord) + sizeof(VOID *)));
+  Statement->OpCode       = Copy[0];
   *reinterpret_cast<UINT8 **>(Statement + 1) = Copy;
   *Out                                       = Statement;
   return EFI_SUCCESS;

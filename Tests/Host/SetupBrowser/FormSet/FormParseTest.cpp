@@ -59,9 +59,9 @@ protected:
     Ifr           Set     = IfrTest::FormSetAround(0xC1, Forms);
     auto          Package = Set.FormsPackage();
     UINT16        Count   = 0;
-    ASSERT_EQ(ConvertFormOpcodes(&FormSet, Qz::ByteSpan(Package.data(), Package.size()), &Form, 1, &Count, nullptr,
-                                 nullptr),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        ConvertFormOpcodes(&FormSet, Qz::ByteSpan(Package.data(), Package.size()), &Form, 1, &Count, nullptr, nullptr),
+        EFI_SUCCESS);
     ASSERT_EQ(Count, 1);
     Form.FormSet = nullptr;
   }

@@ -17,8 +17,40 @@ extern "C" {
 
 namespace ModelTest {
 
-/// Frees every varstore node and empties the model.
+inline void FreeIfSet(VOID *Pointer) {
+  if (Pointer != nullptr) {
+    FreePool(Pointer);
+  }
+}
+
+/// Frees the loaded form sets with their forms, streams and statements.
+inline void FreeFormSets() {
+  for (UINT16 Index = 0; Index < gFormSetModel.FormSetCount; ++Index) {
+    FormSetRecord *FormSet = gFormSetModel.FormSets[Index];
+    for (UINT16 FormIndex = 0; FormIndex < FormSet->FormCount; ++FormIndex) {
+      FormRecord *Form = FormSet->Forms[FormIndex];
+      for (UINT32 Statement = 0; Statement < Form->StatementCount; ++Statement) {
+        FreePool(Form->Statements[Statement]);
+      }
+      FreeIfSet(Form->Statements);
+      FreeIfSet(Form->Stream);
+      FreeIfSet(Form->Title);
+      FreePool(Form);
+    }
+    FreeIfSet(FormSet->Forms);
+    FreeIfSet(FormSet->Questions);
+    FreeIfSet(FormSet->Title);
+    FreeIfSet(FormSet->PackageList);
+    FreePool(FormSet);
+  }
+  FreeIfSet(gFormSetModel.FormSets);
+  FreeIfSet(gFormSetModel.TabList);
+  FreeIfSet(gFormSetModel.ItemCheckProviders);
+}
+
+/// Frees everything the model holds and empties it.
 inline void ResetModel() {
+  FreeFormSets();
   if (gFormSetModel.VarStoresReady) {
     LIST_ENTRY *Head = &gFormSetModel.VarStores;
     while (Head->ForwardLink != Head) {
@@ -32,9 +64,7 @@ inline void ResetModel() {
       }
       for (VOID *Owned : {static_cast<VOID *>(Node->Name), static_cast<VOID *>(Node->Buffer),
                           static_cast<VOID *>(Node->ConfigRequest), static_cast<VOID *>(Node->ConfigHdr)}) {
-        if (Owned != nullptr) {
-          FreePool(Owned);
-        }
+        FreeIfSet(Owned);
       }
       FreePool(Node);
     }

@@ -20,8 +20,8 @@ EFI_STATUS SelectableCreate(StatementRecord **Out, CONST UINT8 *OpCode, Question
 
 QuestionOps Marker    = {MarkerCreate};
 QuestionOps Question  = {SelectableCreate};
-QuestionOps Condition = {ConditionCreate, ConditionDestroy, nullptr, ConditionEvaluate, ConditionEvaluate,
-                         ConditionEvaluate, ConditionEvaluate};
+QuestionOps Condition = {ConditionCreate,   ConditionDestroy,  nullptr,          ConditionEvaluate,
+                         ConditionEvaluate, ConditionEvaluate, ConditionEvaluate};
 
 constexpr UINT16 MirrorId   = 0x20; // a hidden 16-bit copy of a setting, holding 0x0100
 constexpr UINT16 SwitchId   = 0x21; // a check box, 1 when on
@@ -80,9 +80,9 @@ protected:
     auto            Slots   = std::vector<QuestionIndexEntry>(QuestionSlotCount);
     QuestionScratch Scratch = {Slots.data(), 0};
     UINT16          Count   = 0;
-    ASSERT_EQ(ConvertFormOpcodes(&FormSet, Qz::ByteSpan(Package.data(), Package.size()), &Form, 1, &Count,
-                                 &Scratch, nullptr),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        ConvertFormOpcodes(&FormSet, Qz::ByteSpan(Package.data(), Package.size()), &Form, 1, &Count, &Scratch, nullptr),
+        EFI_SUCCESS);
     std::vector<QuestionIndexEntry> Kept;
     for (const QuestionIndexEntry &Slot : Slots) {
       if (Slot.QuestionId != 0) {
@@ -128,10 +128,10 @@ protected:
 TEST_F(Conditions, NestedGrayOutAndSuppress) {
   // GRAY_OUT_IF A { SUPPRESS_IF B { X } Y }, with A: mirror == Value, B: switch on. X and Y are TEXT.
   struct Case {
-    UINT16  MirrorValue;
-    UINT8   Switch;
-    UINT8   X;
-    UINT8   Y;
+    UINT16 MirrorValue;
+    UINT8  Switch;
+    UINT8  X;
+    UINT8  Y;
   } Cases[] = {
       {0x0000, 0, Selectable, Selectable}, // the 16-bit mirror 0x0100 is not 0
       {0x0100, 0, Selectable | Grayed, Selectable | Grayed},
