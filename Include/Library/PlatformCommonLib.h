@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Protocol/Beep.h>
+#include <Protocol/PointerMode.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,11 +30,17 @@ BOOLEAN EFIAPI IsFastBootActive(VOID);
 /// Locates the beep interface and reads QZ_AudioAlert once; see gBeep and gAudioAlertSetting.
 EFI_STATUS EFIAPI LoadAudioAlertSetting(VOID);
 
+/// TRUE when the beep interface is there and both bytes of QZ_AudioAlert are non-zero (a shorter setting is off).
+BOOLEAN EFIAPI AudioAlertsEnabled(VOID);
+
 /// Connects every USB host controller, whatever its programming interface.
 EFI_STATUS EFIAPI ConnectUsbHostControllers(VOID);
 
 /// ConnectUsbHostControllers at most once per boot; EFI_ALREADY_STARTED once it has succeeded.
 EFI_STATUS EFIAPI ConnectUsbHostControllersOnce(VOID);
+
+/// The browser's pointer-mode interface, located on the first successful call and kept for the module's life.
+EFI_STATUS EFIAPI GetPointerModeProtocol(OUT POINTER_MODE_PROTOCOL **Interface);
 
 EFI_STATUS EFIAPI RegisterDebugChannelNotify(VOID);
 VOID EFIAPI       DebugChannelNotify(IN EFI_EVENT Event, IN VOID *Context);
