@@ -108,7 +108,7 @@ bool AcceptPackageList(EFI_HII_HANDLE Handle, Qz::PoolArray<UINT8> &List, FormSe
   Record.Class         = Header.Class;
   Record.SubClass      = 0;
   Record.TitleId       = Header.TitleId;
-  Record.Title         = HiiGetStringWithFallback(Handle, Header.TitleId);
+  Record.Title         = Header.TitleId != 0 ? HiiGetStringWithFallback(Handle, Header.TitleId) : nullptr;
   Record.FormSetGuid   = Header.Guid;
   Record.IsTab         = FormSetClass::IsTab(Header.Class) ? TRUE : FALSE;
   Record.Ops           = &gFormSetOps;
@@ -303,7 +303,7 @@ EFI_STATUS FormParse(FormRecord *Form) {
   }
   Qz::ByteSpan  Stream(Form->Stream, Form->StreamLength);
   EFI_STRING_ID TitleId = 0;
-  if (Stream[0] != IfrOp::Form || !Stream.Read(FormTitleField, TitleId)) {
+  if (Stream[0] != IfrOp::Form || !Stream.Read(FormTitleField, TitleId) || TitleId == 0) {
     return EFI_NOT_FOUND;
   }
   Form->Title = HiiGetStringWithFallback(Form->FormSet->HiiHandle, TitleId);

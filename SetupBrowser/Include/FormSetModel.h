@@ -90,8 +90,8 @@ struct FormSetRecord {
   UINT16                          FormCount;
   FormRecord                    **Forms;
   QuestionIndexEntry             *Questions; ///< sorted by QuestionId
-  UINT32                          QuestionCount;
   EFI_GUID                        FormSetGuid;
+  UINT32                          QuestionCount;
   BOOLEAN                         IsTab;
   VOID                           *PackageList; ///< the exported package list that Package points into
   const FormSetOperations        *Ops;
@@ -118,6 +118,9 @@ struct VarStoreNode {
   CHAR16                         *ConfigHdr;
   LIST_ENTRY                      VarStoreIds;
 };
+// EDK II compares GUIDs 64 bits at a time.
+static_assert(__builtin_offsetof(FormSetRecord, FormSetGuid) % 8 == 0 &&
+              __builtin_offsetof(VarStoreNode, Guid) % 8 == 0);
 
 /// The model's data for the browser's whole life.
 struct FormSetModel {

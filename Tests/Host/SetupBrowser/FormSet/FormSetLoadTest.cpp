@@ -58,8 +58,8 @@ public:
   }
 
 private:
-  static EFI_STATUS EFIAPI ListPackageLists(CONST EFI_HII_DATABASE_PROTOCOL *, UINT8, CONST EFI_GUID *,
-                                             UINTN *Length, EFI_HII_HANDLE *Handles) {
+  static EFI_STATUS EFIAPI ListPackageLists(CONST EFI_HII_DATABASE_PROTOCOL *, UINT8, CONST EFI_GUID *, UINTN *Length,
+                                            EFI_HII_HANDLE *Handles) {
     UINTN Needed = sActive->mLists.size() * sizeof(EFI_HII_HANDLE);
     if (Needed == 0) {
       return EFI_NOT_FOUND;
@@ -83,7 +83,7 @@ private:
     return nullptr;
   }
   static EFI_STATUS EFIAPI ExportPackageLists(CONST EFI_HII_DATABASE_PROTOCOL *, EFI_HII_HANDLE Handle, UINTN *Size,
-                                               EFI_HII_PACKAGE_LIST_HEADER *Buffer) {
+                                              EFI_HII_PACKAGE_LIST_HEADER *Buffer) {
     const List *Found = Find(Handle);
     if (Found == nullptr) {
       return EFI_NOT_FOUND;
@@ -100,7 +100,7 @@ private:
     return EFI_SUCCESS;
   }
   static EFI_STATUS EFIAPI GetPackageListHandle(CONST EFI_HII_DATABASE_PROTOCOL *, EFI_HII_HANDLE Handle,
-                                                 EFI_HANDLE *Driver) {
+                                                EFI_HANDLE *Driver) {
     const List *Found = Find(Handle);
     if (Found == nullptr || Found->Driver == nullptr) {
       return EFI_NOT_FOUND;
@@ -111,7 +111,7 @@ private:
 
   EFI_HII_DATABASE_PROTOCOL      mProtocol = {};
   std::vector<List>              mLists;
-  static inline FakeHiiDatabase *sActive   = nullptr;
+  static inline FakeHiiDatabase *sActive = nullptr;
 };
 
 class FormSetLoading : public ModelTest::ModelTestBase {

@@ -2,7 +2,7 @@
 // that the product never does (its model lives until the reset).
 #pragma once
 
-#include <gtest/gtest.h>
+#include <Host.h>
 
 #include "../../../../SetupBrowser/FormSet/FormConversion.h"
 
@@ -153,7 +153,7 @@ struct FakeRouting {
   int                             ToBlock       = 0;
   UINTN                           LastBlockSize = 0;
 
-  static constexpr UINT8 Filled = 0xA5;
+  static constexpr UINT8 Filled = 0x5A;
 
   FakeRouting() { Protocol.ConfigToBlock = ConfigToBlock; }
   static EFI_STATUS EFIAPI ConfigToBlock(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, CONST EFI_STRING ConfigResp,
