@@ -5,114 +5,13 @@
 #include "IfrBuilder.h"
 #include "ModelFixture.h"
 
-extern "C" {
-#include <Protocol/HiiDatabase.h>
-}
-
 using IfrTest::Bytes;
 using IfrTest::Ifr;
 using ModelTest::FakeConfigAccess;
+using ModelTest::FakeHiiDatabase;
 using ModelTest::FakeRouting;
 
 namespace {
-
-/// An HII database that lists, exports and names the drivers of package lists that a test puts in it.
-class FakeHiiDatabase {
-public:
-  struct List {
-    EFI_HII_HANDLE Handle;
-    Bytes          Exported;
-    EFI_HANDLE     Driver;
-    EFI_STATUS     ExportStatus;
-  };
-
-  FakeHiiDatabase() {
-    mProtocol.ListPackageLists     = ListPackageLists;
-    mProtocol.ExportPackageLists   = ExportPackageLists;
-    mProtocol.GetPackageListHandle = GetPackageListHandle;
-    sActive                        = this;
-  }
-  ~FakeHiiDatabase() { sActive = nullptr; }
-
-  EFI_HII_DATABASE_PROTOCOL *Protocol() { return &mProtocol; }
-
-  /// Adds a package list of the given packages; the handles follow the order of adding.
-  EFI_HII_HANDLE Add(const std::vector<Bytes> &Packages, EFI_HANDLE Driver = nullptr,
-                     EFI_STATUS ExportStatus = EFI_SUCCESS) {
-    Bytes Body;
-    for (const Bytes &Package : Packages) {
-      Body.insert(Body.end(), Package.begin(), Package.end());
-    }
-    Bytes End = Ifr::Package(0xDF, {});
-    Body.insert(Body.end(), End.begin(), End.end());
-    Bytes List;
-    IfrTest::PutGuid(List, IfrTest::FormSetGuid);
-    UINT32 Length = static_cast<UINT32>(Body.size() + 20);
-    for (int Shift = 0; Shift < 32; Shift += 8) {
-      List.push_back(static_cast<UINT8>(Length >> Shift));
-    }
-    List.insert(List.end(), Body.begin(), Body.end());
-    auto Handle = reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(0x5000 + mLists.size()));
-    mLists.push_back({Handle, List, Driver, ExportStatus});
-    return Handle;
-  }
-
-private:
-  static EFI_STATUS EFIAPI ListPackageLists(CONST EFI_HII_DATABASE_PROTOCOL *, UINT8, CONST EFI_GUID *, UINTN *Length,
-                                            EFI_HII_HANDLE *Handles) {
-    UINTN Needed = sActive->mLists.size() * sizeof(EFI_HII_HANDLE);
-    if (Needed == 0) {
-      return EFI_NOT_FOUND;
-    }
-    if (*Length < Needed) {
-      *Length = Needed;
-      return EFI_BUFFER_TOO_SMALL;
-    }
-    for (UINTN Index = 0; Index < sActive->mLists.size(); ++Index) {
-      Handles[Index] = sActive->mLists[Index].Handle;
-    }
-    *Length = Needed;
-    return EFI_SUCCESS;
-  }
-  static const List *Find(EFI_HII_HANDLE Handle) {
-    for (const List &Candidate : sActive->mLists) {
-      if (Candidate.Handle == Handle) {
-        return &Candidate;
-      }
-    }
-    return nullptr;
-  }
-  static EFI_STATUS EFIAPI ExportPackageLists(CONST EFI_HII_DATABASE_PROTOCOL *, EFI_HII_HANDLE Handle, UINTN *Size,
-                                              EFI_HII_PACKAGE_LIST_HEADER *Buffer) {
-    const List *Found = Find(Handle);
-    if (Found == nullptr) {
-      return EFI_NOT_FOUND;
-    }
-    if (EFI_ERROR(Found->ExportStatus)) {
-      return Found->ExportStatus;
-    }
-    if (*Size < Found->Exported.size()) {
-      *Size = Found->Exported.size();
-      return EFI_BUFFER_TOO_SMALL;
-    }
-    CopyMem(Buffer, Found->Exported.data(), Found->Exported.size());
-    *Size = Found->Exported.size();
-    return EFI_SUCCESS;
-  }
-  static EFI_STATUS EFIAPI GetPackageListHandle(CONST EFI_HII_DATABASE_PROTOCOL *, EFI_HII_HANDLE Handle,
-                                                EFI_HANDLE *Driver) {
-    const List *Found = Find(Handle);
-    if (Found == nullptr || Found->Driver == nullptr) {
-      return EFI_NOT_FOUND;
-    }
-    *Driver = Found->Driver;
-    return EFI_SUCCESS;
-  }
-
-  EFI_HII_DATABASE_PROTOCOL      mProtocol = {};
-  std::vector<List>              mLists;
-  static inline FakeHiiDatabase *sActive = nullptr;
-};
 
 class FormSetLoading : public ModelTest::ModelTestBase {
 protected:
