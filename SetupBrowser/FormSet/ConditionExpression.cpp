@@ -111,13 +111,7 @@ UINT64 ReadQuestionAnswer(const FormSetRecord *FormSet, UINT16 QuestionId) {
   if (Entry == nullptr) {
     return 0;
   }
-  UINTN  Width  = UINTN{1} << (Entry->TypeFlags & 0x03);
-  UINT8 *Answer = FindAnswer(Entry->VarStoreId, Entry->VarOffset, Width);
-  UINT64 Value  = 0;
-  if (Answer != nullptr) {
-    CopyMem(&Value, Answer, Width); // little-endian, zero-extended
-  }
-  return Value;
+  return AnswerOf(Entry->VarStoreId, Entry->VarOffset, AnswerWidthOf(Entry->TypeFlags)).Read();
 }
 
 BOOLEAN IsExpressionOpcode(UINT8 OpCode) {

@@ -94,13 +94,11 @@ private:
 };
 
 void RecordQuestion(const Qz::IfrOpcode &Opcode, QuestionScratch *Questions) {
-  QuestionIndexEntry Entry = {};
-  if (Questions == nullptr || !IsQuestionOpcode(Opcode.Code) ||
-      !Opcode.Read(QuestionField::QuestionId, Entry.QuestionId) ||
-      !Opcode.Read(QuestionField::VarStoreId, Entry.VarStoreId) ||
-      !Opcode.Read(QuestionField::VarOffset, Entry.VarOffset)) {
+  QuestionHeader Header = {};
+  if (Questions == nullptr || !IsQuestionOpcode(Opcode.Code) || !ReadQuestionHeader(Opcode, Header)) {
     return;
   }
+  QuestionIndexEntry Entry = {Header.QuestionId, Header.VarStoreId, Header.VarOffset, 0, 0};
   if (Entry.QuestionId == 0 || Entry.QuestionId >= QuestionSlotCount) {
     return;
   }

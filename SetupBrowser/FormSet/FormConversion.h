@@ -65,6 +65,24 @@ constexpr UINTN HeaderEnd  = 13; ///< the first byte after the question header
 /// True for the opcodes that carry a question header and enter the question index.
 bool IsQuestionOpcode(UINT8 OpCode);
 
+/// The statement and question headers that every question opcode starts with.
+struct QuestionHeader {
+  EFI_STRING_ID Prompt;
+  EFI_STRING_ID Help;
+  UINT16        QuestionId;
+  UINT16        VarStoreId;
+  UINT16        VarOffset;
+  UINT8         Flags;
+};
+
+/// Reads the headers of a question opcode; false when the opcode is too short to hold them.
+inline bool ReadQuestionHeader(const Qz::IfrOpcode &Opcode, QuestionHeader &Header) {
+  return Opcode.Read(QuestionField::Prompt, Header.Prompt) && Opcode.Read(QuestionField::Help, Header.Help) &&
+         Opcode.Read(QuestionField::QuestionId, Header.QuestionId) &&
+         Opcode.Read(QuestionField::VarStoreId, Header.VarStoreId) &&
+         Opcode.Read(QuestionField::VarOffset, Header.VarOffset) && Opcode.Read(QuestionField::Flags, Header.Flags);
+}
+
 /// The scratch question table of one form set under conversion.
 struct QuestionScratch {
   QuestionIndexEntry *Slots; ///< QuestionSlotCount entries, indexed by QuestionId

@@ -182,6 +182,44 @@ EFI_STATUS    GetVarStoreNameAndGuid(VOID *Statement, UINT16 VarStoreId, CHAR16 
 /// varstore has no buffer or the answer does not lie wholly inside it.
 UINT8 *FindAnswer(UINT16 VarStoreId, UINT16 VarOffset, UINTN Width);
 
+/// A question's answer in its edit buffer, read and written little-endian at its own width. A question whose
+/// answer has no place in a buffer gets an empty one: it reads 0 and writes nothing.
+class AnswerBytes {
+public:
+  AnswerBytes() = default;
+  AnswerBytes(UINT8 *Bytes, UINTN Width) : mBytes(Width <= sizeof(UINT64) ? Bytes : nullptr), mWidth(Width) {}
+
+  bool   Valid() const { return mBytes != nullptr; }
+  UINTN  Width() const { return Valid() ? mWidth : 0; }
+  UINT8 *Bytes() const { return mBytes; }
+  UINT64 Read() const {
+    UINT64 Value = 0;
+    if (Valid()) {
+      CopyMem(&Value, mBytes, mWidth);
+    }
+    return Value;
+  }
+  VOID Write(UINT64 Value) const {
+    if (Valid()) {
+      CopyMem(mBytes, &Value, mWidth);
+    }
+  }
+
+private:
+  UINT8 *mBytes = nullptr;
+  UINTN  mWidth = 0;
+};
+
+/// The answer of Width bytes at VarOffset in the edit buffer of VarStoreId (see FindAnswer).
+inline AnswerBytes AnswerOf(UINT16 VarStoreId, UINT16 VarOffset, UINTN Width) {
+  return AnswerBytes(FindAnswer(VarStoreId, VarOffset, Width), Width);
+}
+
+/// The width in bytes that the size bits (0 and 1) of a NUMERIC's, or a question index entry's, flags give.
+constexpr UINTN AnswerWidthOf(UINT8 TypeFlags) {
+  return UINTN{1} << (TypeFlags & 0x03);
+}
+
 // --- Questions and conditions -------------------------------------------------------------------------------------
 
 /// The index entry of a question of the form set, or NULL.

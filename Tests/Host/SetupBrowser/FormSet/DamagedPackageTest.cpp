@@ -84,9 +84,9 @@ TEST_F(DamagedPackages, ADamagedFormSetCostsNoOtherOne) {
   Bytes Package = RichPackage();
   for (const Bytes &Variant : Damaged(Package, {0x00, 0x80, 0xFF})) {
     ModelTest::ResetModel();
-    ModelTest::FakeHiiDatabase   Database;
-    ModelTest::FakeConfigAccess  Driver;
-    ModelTest::FakeRouting       Routing;
+    ModelTest::FakeHiiDatabase  Database;
+    ModelTest::FakeConfigAccess Driver;
+    ModelTest::FakeRouting      Routing;
     gHiiDatabase      = Database.Protocol();
     gHiiConfigRouting = &Routing.Protocol;
     InitializeVarStoreList();

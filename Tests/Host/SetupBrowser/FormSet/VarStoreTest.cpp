@@ -130,3 +130,48 @@ TEST_F(VarStores, ConfigToVarStoreBufferNeedsEverything) {
   EXPECT_EQ(ConfigToVarStoreBuffer(Buffer, sizeof Buffer, Resp), EFI_SUCCESS);
   EXPECT_EQ(Buffer[3], FakeRouting::Filled);
 }
+
+TEST_F(VarStores, AnAnswerIsReadAndWrittenOnlyWhereItFits) {
+  VarStoreNode *Node = ModelTest::AddNode({1, 2, 3, 4, 5, 6}, {4});
+  struct Case {
+    UINT16 Offset;
+    UINTN  Width;
+    bool   Fits;
+  } Cases[] = {
+      {0, 1, true}, {4, 2, true}, {5, 2, false}, {6, 1, false}, {0, 8, false}, {0xFFFF, 1, false},
+  };
+  for (const Case &Test : Cases) {
+    SCOPED_TRACE(testing::Message() << Test.Offset << "+" << Test.Width);
+    AnswerBytes Answer = AnswerOf(4, Test.Offset, Test.Width);
+    EXPECT_EQ(Answer.Valid(), Test.Fits);
+    if (!Test.Fits) {
+      EXPECT_EQ(Answer.Read(), 0U);
+      Answer.Write(0xFFFFFFFF);
+    }
+  }
+  EXPECT_EQ(Bytes(Node->Buffer, Node->Buffer + 6), (Bytes{1, 2, 3, 4, 5, 6})) << "nothing written out of place";
+
+  AnswerBytes Pair = AnswerOf(4, 4, AnswerWidthOf(0x11));
+  EXPECT_EQ(Pair.Read(), 0x0605U);
+  Pair.Write(0x1234);
+  EXPECT_EQ(Node->Buffer[4], 0x34);
+  EXPECT_EQ(Node->Buffer[5], 0x12);
+  EXPECT_FALSE(AnswerOf(5, 0, 1).Valid()) << "an id no varstore holds";
+}
+
+TEST(QuestionHeaders, AreReadOnlyFromOpcodesLongEnough) {
+  Bytes Whole = Ifr().CheckBox(0x1234, 7, 9).Opcodes();
+  for (UINTN Length : {UINTN{12}, UINTN{13}}) {
+    Bytes Opcode(Whole.begin(), Whole.begin() + Length);
+    Opcode[1]             = static_cast<UINT8>(Length);
+    QuestionHeader Header = {};
+    bool           Read   = ReadQuestionHeader(StreamOpcode(Opcode.data()), Header);
+    EXPECT_EQ(Read, Length == 13);
+    if (Read) {
+      EXPECT_EQ(Header.QuestionId, 0x1234);
+      EXPECT_EQ(Header.VarStoreId, 7);
+      EXPECT_EQ(Header.VarOffset, 9);
+      EXPECT_EQ(Header.Prompt, 10);
+    }
+  }
+}
