@@ -17,10 +17,18 @@ extern "C" {
 struct UiImage;
 struct FormSetRecord;
 
-constexpr UINT16 MaxFormSets         = 128;
-constexpr UINT16 MaxFormsPerFormSet  = 128;
-constexpr UINTN  QuestionSlotCount   = 0xFFFF; ///< one slot per QuestionId; 0xFFFF has none
-constexpr UINTN  FormTextColumns     = 78;
+constexpr UINT16 MaxFormSets        = 128;
+constexpr UINT16 MaxFormsPerFormSet = 128;
+constexpr UINTN  QuestionSlotCount  = 0xFFFF; ///< one slot per QuestionId; 0xFFFF has none
+constexpr UINTN  FormTextColumns    = 78;
+constexpr UINTN  StatementTextCells = 80; ///< a statement's text row, of which a form keeps the first 78
+
+/// EFI text attributes of a form's rows in text mode.
+namespace FormRowAttribute {
+constexpr UINT64 Selectable = 0x70;
+constexpr UINT64 Plain      = 0x71;
+constexpr UINT64 Grayed     = 0x78;
+} // namespace FormRowAttribute
 constexpr UINT32 VarStoreNodeSig     = SIGNATURE_32('V', 'L', 'S', 'T');
 constexpr UINT32 VarStoreIdRecordSig = SIGNATURE_32('F', 'V', 'I', 'D');
 
@@ -165,6 +173,9 @@ EFI_STATUS FormSetLoad(FormSetRecord *FormSet);
 EFI_STATUS ConvertFormPackage(FormSetRecord *FormSet, FormRecord *Work, UINT16 *FormCount);
 EFI_STATUS FormParse(FormRecord *Form);
 EFI_STATUS FormLayout(FormRecord *Form);
+/// The text-mode half of a layout: evaluates the conditions, renders the statements' text rows and stacks them
+/// into the form's rows with their attributes (grayed, selectable, plain).
+EFI_STATUS LayoutFormText(FormRecord *Form);
 EFI_STATUS FormSetNoOperation(FormSetRecord *FormSet);
 EFI_STATUS FormNoOperation(FormRecord *Form);
 
