@@ -5,6 +5,7 @@
 
 #include <Cpp/Edk2Dxe.h>
 
+#include "BrowserScreen.h"
 #include "StatementRecord.h"
 
 extern "C" {
@@ -14,7 +15,6 @@ extern "C" {
 #include <Protocol/PointerMode.h>
 }
 
-struct UiImage;
 struct FormSetRecord;
 
 constexpr UINT16 MaxFormSets        = 128;
@@ -75,8 +75,8 @@ struct FormRecord {
   UINT16                FormId;
   CHAR16               *Title;
   FormSetRecord        *FormSet;
-  UiImage              *FormImage; ///< graphics mode: the laid-out form, client-area wide
-  UiImage              *PickImage; ///< graphics mode: the pick ids over FormImage
+  UiImage               FormImage; ///< graphics mode: the laid-out form, client-area wide
+  UiImage               PickImage; ///< graphics mode: the pick values over FormImage
   CHAR16               *Rows;      ///< text mode: RowCount rows of FormTextColumns cells
   UINT64               *RowAttributes;
   UINT32                RowCount;
@@ -176,6 +176,8 @@ EFI_STATUS FormLayout(FormRecord *Form);
 /// The text-mode half of a layout: evaluates the conditions, renders the statements' text rows and stacks them
 /// into the form's rows with their attributes (grayed, selectable, plain).
 EFI_STATUS LayoutFormText(FormRecord *Form);
+/// What the screen's form view needs of a laid-out form; it points into the form, which outlives it.
+FormView   FormViewOf(FormRecord *Form);
 EFI_STATUS FormSetNoOperation(FormSetRecord *FormSet);
 EFI_STATUS FormNoOperation(FormRecord *Form);
 

@@ -5,6 +5,8 @@
 
 #include <Cpp/Edk2Dxe.h>
 
+#include "UiImage.h"
+
 struct FormRecord;
 struct StatementRecord;
 struct QuestionOps;
@@ -19,11 +21,11 @@ constexpr UINT8 StateMask  = Selectable | Suppressed | Grayed;
 } // namespace StatementFlag
 
 struct StatementRecord {
-  UINT8       OpCode; ///< internal opcode, the index into gQuestionOpsTable
-  UINT8       Flags;  ///< StatementFlag bits
-  CHAR16     *TextRow;
-  UINT32      Row; ///< top within the laid-out form: pixels, or the row in text mode
-  FormRecord *Form;
+  UINT8           OpCode; ///< internal opcode, the index into gQuestionOpsTable
+  UINT8           Flags;  ///< StatementFlag bits
+  StatementImages Images; ///< its renderings, pick image and text row, made by its render members
+  UINT32          Row;    ///< top within the laid-out form: pixels, or the row in text mode
+  FormRecord     *Form;
 };
 
 /// The internal opcodes of a form stream that are not UEFI opcodes: they replace the ENDs of the scopes they close.

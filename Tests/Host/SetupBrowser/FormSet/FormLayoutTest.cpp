@@ -1,4 +1,5 @@
-// Text-mode layout: one row per shown statement with its attribute, conditions applied first.
+// Form layout: the shown statements stacked into the form's image and pick image, or one row each in text mode
+// with its attribute; conditions are applied first.
 #include <Host.h>
 
 #include "ModelFixture.h"
@@ -24,12 +25,21 @@ EFI_STATUS RowCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **)
   return EFI_SUCCESS;
 }
 
+/// Graphics: an image of the client width, 10 + prompt rows high, filled with 0xFF000000 | prompt, and a pick
+/// image filled with (prompt << 8) | 0x26.
 EFI_STATUS RowRender(StatementRecord *Statement) {
-  if (Statement->TextRow == nullptr) {
-    Statement->TextRow = static_cast<CHAR16 *>(AllocateZeroPool((StatementTextCells + 1) * sizeof(CHAR16)));
-    auto Letter        = static_cast<CHAR16>(u'A' + reinterpret_cast<RowStatement *>(Statement)->Prompt % 26);
+  UINT16 Prompt = reinterpret_cast<RowStatement *>(Statement)->Prompt;
+  if (!gBrowserTextMode && Statement->Images.Normal.Pixels == nullptr) {
+    AllocateImage(&Statement->Images.Normal, 10 + Prompt, ClientRect.Width);
+    FillImage(&Statement->Images.Normal, 0xFF000000 | Prompt);
+    AllocateImage(&Statement->Images.Pick, 10 + Prompt, ClientRect.Width);
+    FillImage(&Statement->Images.Pick, (UINT32{Prompt} << 8) | 0x26);
+  }
+  if (Statement->Images.TextRow == nullptr) {
+    Statement->Images.TextRow = static_cast<CHAR16 *>(AllocateZeroPool((StatementTextCells + 1) * sizeof(CHAR16)));
+    auto Letter               = static_cast<CHAR16>(u'A' + reinterpret_cast<RowStatement *>(Statement)->Prompt % 26);
     for (UINTN Cell = 0; Cell < StatementTextCells; ++Cell) {
-      Statement->TextRow[Cell] = Letter;
+      Statement->Images.TextRow[Cell] = Letter;
     }
   }
   return EFI_SUCCESS;
@@ -39,7 +49,7 @@ QuestionOps Marker    = {MarkerCreate};
 QuestionOps Row       = {RowCreate, nullptr, nullptr, RowRender};
 QuestionOps Condition = {ConditionCreate, ConditionDestroy, nullptr, ConditionEvaluate};
 
-class TextLayout : public ModelTest::ModelTestBase {
+class FormLayouts : public ModelTest::ModelTestBase {
 protected:
   FormSetRecord FormSet = {};
   FormRecord    Form    = {};
@@ -59,7 +69,10 @@ protected:
   void TearDown() override {
     for (UINT32 Index = 0; Index < Form.StatementCount; ++Index) {
       StatementRecord *Statement = Form.Statements[Index];
-      ModelTest::FreeIfSet(Statement->TextRow);
+      ModelTest::FreeIfSet(Statement->Images.TextRow);
+      FreeImage(&Statement->Images.Normal);
+      FreeImage(&Statement->Images.Pick);
+      FreeImage(&Statement->Images.Grayed);
       if (Statement->OpCode == 0x0A || Statement->OpCode == 0x19) {
         ConditionDestroy(Statement);
       } else {
@@ -71,6 +84,13 @@ protected:
           static_cast<VOID *>(Form.RowAttributes), static_cast<VOID *>(FormSet.Questions)}) {
       ModelTest::FreeIfSet(Owned);
     }
+    FreeImage(&Form.FormImage);
+    FreeImage(&Form.PickImage);
+    if (gBlendTable != nullptr) { // built by the first blit, for the rest of the boot
+      FreePool(gBlendTable);
+      gBlendTable = nullptr;
+    }
+    gBrowserTextMode = FALSE;
     for (QuestionOps *&Entry : gQuestionOpsTable) {
       Entry = nullptr;
     }
@@ -102,7 +122,8 @@ protected:
 
 } // namespace
 
-TEST_F(TextLayout, ShownStatementsStackWithTheirAttributes) {
+TEST_F(FormLayouts, ShownStatementsStackWithTheirAttributes) {
+  gBrowserTextMode = TRUE;
   // TEXT 'B'; GRAY_OUT_IF TRUE { check box 'K' }; SUPPRESS_IF switch { TEXT 'D' }; TEXT 'E'; the switch, a
   // check box 'K'.
   Load(Ifr()
@@ -126,12 +147,60 @@ TEST_F(TextLayout, ShownStatementsStackWithTheirAttributes) {
   EXPECT_EQ(Form.Statements[Form.StatementCount - 2]->Row, 2U) << "a statement's row follows the shown ones";
 }
 
-TEST_F(TextLayout, ARowKeepsTheFirst78CellsOfItsStatement) {
+TEST_F(FormLayouts, ARowKeepsTheFirst78CellsOfItsStatement) {
+  gBrowserTextMode = TRUE;
   Load(Ifr().Text(1).Text(2));
-  ASSERT_EQ(LayoutFormText(&Form), EFI_SUCCESS);
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
   ASSERT_EQ(Form.RowCount, 3U);
   for (UINTN Cell = 0; Cell < FormTextColumns; ++Cell) {
     ASSERT_EQ(Form.Rows[Cell], u'B');
     ASSERT_EQ(Form.Rows[FormTextColumns + Cell], u'C') << "the next row is its own";
   }
+}
+
+TEST_F(FormLayouts, GraphicsStackImagesAndPicksAndAGrayedStatementLeavesNoPick) {
+  // TEXT 1 (11 rows); GRAY_OUT_IF TRUE { check box 10 (20 rows) }; SUPPRESS_IF switch { TEXT 3 }; the switch.
+  Load(Ifr()
+           .Text(1)
+           .GrayOutIf()
+           .True()
+           .Question(0x06, 0x21, 1, 1, {0}, false)
+           .End()
+           .SuppressIf()
+           .EqIdVal(0x20, 1)
+           .Text(3)
+           .End());
+  Store->Buffer[0] = 1;
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  EXPECT_EQ(Form.FormImage.Width, ClientRect.Width);
+  ASSERT_EQ(Form.FormImage.Height, 11U + 20U + 20U);
+  EXPECT_EQ(Form.PickImage.Height, Form.FormImage.Height);
+
+  StatementRecord *Grayed = Form.Statements[3];
+  ASSERT_EQ(Grayed->OpCode, 0x06);
+  EXPECT_EQ(Grayed->Row, 11U);
+  ASSERT_NE(Grayed->Images.Grayed.Pixels, nullptr);
+  EXPECT_EQ(PixelValue(PixelAt(Form.FormImage, 0, 0)), 0xFF000001U);
+  EXPECT_EQ(PixelValue(PixelAt(Form.PickImage, 10, 753)), (1U << 8) | 0x26);
+  EXPECT_EQ(PixelValue(PixelAt(Form.FormImage, 11, 0)), PixelValue(PixelAt(Grayed->Images.Grayed, 0, 0)));
+  EXPECT_EQ(PixelValue(PixelAt(Form.PickImage, 30, 5)), 0U) << "a grayed statement cannot be hovered or clicked";
+  EXPECT_EQ(PixelValue(PixelAt(Form.PickImage, 31, 5)), (10U << 8) | 0x26) << "the switch follows";
+
+  FormView View = FormViewOf(&Form);
+  EXPECT_EQ(View.Image, &Form.FormImage);
+  EXPECT_EQ(View.StatementCount, Form.StatementCount);
+  UINT32  Top = 0, Height = 0;
+  BOOLEAN Selectable = TRUE;
+  ASSERT_TRUE(View.Statement(View.Form, 3, &Top, &Height, &Selectable));
+  EXPECT_EQ(Top, 11U);
+  EXPECT_EQ(Height, 20U);
+  EXPECT_FALSE(Selectable);
+  ASSERT_TRUE(View.Statement(View.Form, 6, &Top, &Height, &Selectable)); // the suppressed TEXT
+  EXPECT_EQ(Height, 0U);
+  EXPECT_FALSE(View.Statement(View.Form, Form.StatementCount, &Top, &Height, &Selectable));
+
+  Store->Buffer[0] = 0; // TEXT 3 shows again: the form grows
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  EXPECT_EQ(Form.FormImage.Height, 11U + 20U + 13U + 20U);
+  EXPECT_EQ(PixelValue(PixelAt(Form.FormImage, 31, 0)), 0xFF000003U);
 }
