@@ -96,7 +96,7 @@ EFI_STATUS LoadFromDriver(VarStoreNode *Node, FormSetRecord *FormSet, bool *Call
   *Called             = true;
   EFI_STATUS Status   = Node->ConfigAccess->ExtractConfig(Node->ConfigAccess, Node->ConfigRequest, &Progress, &Results);
   if (!EFI_ERROR(Status) && Results != nullptr) {
-    ConfigToVarStoreBuffer(Node->Buffer, Node->Size, Results);
+    Node->Loaded = !EFI_ERROR(ConfigToVarStoreBuffer(Node->Buffer, Node->Size, Results)) ? TRUE : FALSE;
   }
   if (Results != nullptr) {
     FreePool(Results);

@@ -125,6 +125,9 @@ struct VarStoreNode {
   CHAR16                         *ConfigRequest;
   CHAR16                         *ConfigHdr;
   LIST_ENTRY                      VarStoreIds;
+  /// TRUE once the driver's answer filled the buffer. A buffer that was never filled must not be saved over the
+  /// real variable unless the user has put something into it.
+  BOOLEAN Loaded;
 };
 // EDK II compares GUIDs 64 bits at a time.
 static_assert(__builtin_offsetof(FormSetRecord, FormSetGuid) % 8 == 0 &&
@@ -172,6 +175,8 @@ EFI_STATUS CollectFormSetRecords(FormSetRecord *Work, UINT16 *Count);
 EFI_STATUS FormSetLoad(FormSetRecord *FormSet);
 EFI_STATUS ConvertFormPackage(FormSetRecord *FormSet, FormRecord *Work, UINT16 *FormCount);
 EFI_STATUS FormParse(FormRecord *Form);
+/// Lays the form out for the current mode. A statement whose normal image changes must drop its grayed copy,
+/// which the layout makes again when needed.
 EFI_STATUS FormLayout(FormRecord *Form);
 /// The text-mode half of a layout: evaluates the conditions, renders the statements' text rows and stacks them
 /// into the form's rows with their attributes (grayed, selectable, plain).

@@ -61,6 +61,7 @@ TEST_F(VarStores, SameGuidAndNameShareOneNodeLoadedOnce) {
   EXPECT_EQ(ModelTest::Narrow(Node->Name), "Setup");
   EXPECT_EQ(Node->Size, 16U);
   EXPECT_EQ(Node->Buffer[0], FakeRouting::Filled) << "the edit buffer holds what the driver answered";
+  EXPECT_TRUE(Node->Loaded);
   ASSERT_NE(Node->ConfigRequest, nullptr);
   std::string Request = ModelTest::Narrow(Node->ConfigRequest);
   EXPECT_EQ(Request, ModelTest::Narrow(Node->ConfigHdr) + "&OFFSET=0&WIDTH=10");
@@ -87,6 +88,7 @@ TEST_F(VarStores, WhatIsNotRegisteredOrNotLoaded) {
   VarStoreNode *Failed = FindVarStore(2);
   ASSERT_NE(Failed, nullptr) << "a varstore whose driver failed keeps its node";
   EXPECT_EQ(Failed->Buffer[0], 0) << "and a zeroed buffer";
+  EXPECT_FALSE(Failed->Loaded) << "which is marked as never filled";
 
   FormSetRecord NoDriver = FormSet(0xC2, false);
   EXPECT_EQ(Register(NoDriver, Ifr().VarStore(3, 8, "Orphan")), EFI_SUCCESS);
@@ -94,6 +96,7 @@ TEST_F(VarStores, WhatIsNotRegisteredOrNotLoaded) {
   ASSERT_NE(Orphan, nullptr);
   EXPECT_EQ(Orphan->ConfigRequest, nullptr);
   EXPECT_EQ(Orphan->ConfigAccess, nullptr);
+  EXPECT_FALSE(Orphan->Loaded);
   EXPECT_EQ(Driver.Extracts, 1);
 
   EXPECT_EQ(Register(Tab, Ifr().VarStore(4, 0, "Empty")), EFI_SUCCESS);
