@@ -20,7 +20,7 @@ GENERATED   := $(BUILD)/Generated
 DELIVERABLES :=
 
 .DEFAULT_GOAL := help
-.PHONY: help setup generated firmware notebook run test test-host test-system format format-check bench reset-nvram clean
+.PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check bench reset-nvram clean
 
 help:
 	@echo "Targets:"
@@ -29,6 +29,7 @@ help:
 	@echo "  make test          check formatting, build everything, run the host and system tests"
 	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
 	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
+	@echo "  make test-forms    check the compiled setup forms and string packages (builds the firmware first)"
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
 	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
 	@echo "  make bench         measure the speed and size budgets"
@@ -102,8 +103,15 @@ reset-nvram:
 # --- Tests ------------------------------------------------------------------------------------------------------
 
 test: format-check firmware notebook
+	@$(FORM_TESTS)
 	@$(MAKE) test-host
 	@$(MAKE) test-system
+
+# The setup forms and strings as the firmware build left them.
+FORM_TESTS = TARGET=$(TARGET) $(PYTHON) -m pytest -q -p no:cacheprovider Tests/Forms
+
+test-forms: firmware
+	@$(FORM_TESTS)
 
 # Quiet when green: the build's progress and each passing test are kept in logs, and only failures are shown.
 test-host: setup generated
