@@ -81,3 +81,47 @@ TEST_F(SetupFormSets, ConvertWithEveryConditionClosed) {
     }
   }
 }
+
+TEST_F(SetupFormSets, LoadAsFourTabsWithOneEditBufferPerVariable) {
+  // The setup driver registers UEFI Drivers first, so that Main comes first in the browser.
+  ModelTest::FakeHiiDatabase  Database;
+  ModelTest::FakeConfigAccess Driver;
+  ModelTest::FakeRouting      Routing;
+  gHiiDatabase            = Database.Protocol();
+  gHiiConfigRouting       = &Routing.Protocol;
+  EFI_HANDLE DriverHandle = Qz::Host::Boot::Install(gEfiHiiConfigAccessProtocolGuid, &Driver.Protocol);
+  InitializeVarStoreList();
+  for (const char *Name : {"UefiDrivers", "Advanced", "Security", "Main"}) {
+    IfrTest::Bytes Package = CompiledFormsPackage(Name);
+    if (Package.empty()) {
+      Qz::Host::Boot::Uninstall(DriverHandle, gEfiHiiConfigAccessProtocolGuid, &Driver.Protocol);
+      GTEST_SKIP() << "the firmware build has not compiled the setup form sets";
+    }
+    Database.Add({Package}, DriverHandle);
+  }
+
+  EXPECT_EQ(LoadFormSets(), EFI_SUCCESS);
+  ASSERT_EQ(gFormSetModel.FormSetCount, 4);
+  ASSERT_EQ(gFormSetModel.TabCount, 4);
+  const UINT16 Classes[] = {0xC1, 0xC2, 0xC8, 0xC9};
+  for (UINT16 Index = 0; Index < 4; ++Index) {
+    EXPECT_EQ(gFormSetModel.FormSets[Index]->Class, Classes[Index]);
+    EXPECT_GT(gFormSetModel.FormSets[Index]->FormCount, 0);
+  }
+
+  // One node per variable, each loaded once; and no id names two variables.
+  UINTN Nodes = 0;
+  for (LIST_ENTRY *Link = gFormSetModel.VarStores.ForwardLink; Link != &gFormSetModel.VarStores;
+       Link             = Link->ForwardLink) {
+    VarStoreNode *Node = BASE_CR(Link, VarStoreNode, Link);
+    ++Nodes;
+    EXPECT_TRUE(Node->Loaded) << Qz::Host::Narrow(Node->Name);
+    for (LIST_ENTRY *Id = Node->VarStoreIds.ForwardLink; Id != &Node->VarStoreIds; Id = Id->ForwardLink) {
+      EXPECT_EQ(FindVarStore(BASE_CR(Id, VarStoreIdRecord, Link)->VarStoreId), Node)
+          << "id " << BASE_CR(Id, VarStoreIdRecord, Link)->VarStoreId;
+    }
+  }
+  EXPECT_GT(Nodes, 0U);
+  EXPECT_EQ(static_cast<UINTN>(Driver.Extracts), Nodes);
+  Qz::Host::Boot::Uninstall(DriverHandle, gEfiHiiConfigAccessProtocolGuid, &Driver.Protocol);
+}
