@@ -1,5 +1,6 @@
 // The setup driver's four form sets, as the VFR compiler of the firmware build wrote them, convert cleanly: every
-// form streams, every condition ends where its scope ends, and every question is indexed.
+// form streams, every condition ends where its scope ends and uses only what the browser evaluates, and every
+// question is indexed.
 #include <Host.h>
 
 #include "ModelFixture.h"
@@ -67,8 +68,17 @@ TEST_F(SetupFormSets, ConvertWithEveryConditionClosed) {
       INTN                Depth = 0;
       Qz::IfrOpcodeWalker Walker(Qz::ByteSpan(Form.Stream, Form.StreamLength), false);
       Qz::IfrOpcode       Opcode;
-      UINT8               Next = 0;
+      UINT8               Next         = 0;
+      bool                InExpression = false;
       while (Walker.Peek(Next) && Next != StreamMarker::FormEnd && Next != 0x1E && Walker.Next(Opcode)) {
+        // The browser evaluates comparisons with constants, lists and other answers, AND, OR, NOT, TRUE and
+        // FALSE; a condition of the setup pages that used anything else would never hold.
+        InExpression = (InExpression || Opcode.Code == 0x0A || Opcode.Code == 0x19) &&
+                       (Opcode.Code == 0x0A || Opcode.Code == 0x19 || IsExpressionOpcode(Opcode.Code));
+        if (InExpression && Opcode.Code != 0x0A && Opcode.Code != 0x19) {
+          EXPECT_TRUE((Opcode.Code >= 0x12 && Opcode.Code <= 0x17) || Opcode.Code == 0x46 || Opcode.Code == 0x47)
+              << "form " << Form.FormId << " uses expression opcode " << int(Opcode.Code);
+        }
         Depth += (Opcode.Code == 0x0A || Opcode.Code == 0x19) ? 1 : 0;
         Depth -= Opcode.Code == StreamMarker::ConditionEnd ? 1 : 0;
         ASSERT_GE(Depth, 0) << "form " << Form.FormId;
