@@ -188,7 +188,14 @@ VOID PollMouse() {
     mMouseEnableInstalled = TRUE;
     gBS->InstallMultipleProtocolInterfaces(&Handle, &gMouseEnableProtocolGuid, &gPointerControl, nullptr);
   }
-  if (gPointerControl.PointerEnabled == 0 || gBrowserTextMode || Presenting()) {
+  if (gPointerControl.PointerEnabled == 0) {
+    // Switched off, the mouse cannot report the release of a held button: let go of it, without a click, or the
+    // held button would count as input for ever and keep the keys locked out.
+    mRaw.LeftDown  = FALSE;
+    mRaw.RightDown = FALSE;
+    return;
+  }
+  if (gBrowserTextMode || Presenting()) {
     return;
   }
   if (!AcquireSpinLockOrFail(&mLock)) {
@@ -267,7 +274,12 @@ VOID TrackTouchAxis(UINT64 Current, UINT64 Minimum, UINT64 Maximum, UINT64 &Last
 }
 
 VOID PollTouch() {
-  if (Presenting() || gPointerControl.PointerEnabled == 0 || !TouchPolled()) {
+  if (gPointerControl.PointerEnabled == 0) {
+    mRaw.TouchDown = FALSE; // as for the mouse
+    mRaw.AltDown   = FALSE;
+    return;
+  }
+  if (Presenting() || !TouchPolled()) {
     return;
   }
   CollectTouchDevices(nullptr);
@@ -418,6 +430,15 @@ EFI_STATUS ReadPointerState(PointerState *State, UiImage *Screen) {
   if (!AnyInput()) {
     return EFI_NOT_READY;
   }
+  BOOLEAN Pending = mRaw.LeftClick || mRaw.RightClick || mRaw.TouchClick || mRaw.AltClick;
+  BOOLEAN Down    = mRaw.LeftDown || mRaw.RightDown || mRaw.TouchDown || mRaw.AltDown;
+  if (!Pending && !Down) {
+    // Nothing is held. A button let go without a click (input switched off, a session's end) is no longer held
+    // either, so that this movement is no drag.
+    State->LeftDown  = FALSE;
+    State->RightDown = FALSE;
+    State->Dragging  = FALSE;
+  }
   if (State->Dragging) {
     // A report in which the held pointer did not move moves nothing: the dragged thumb must not run on with the
     // movement of an earlier report while the button is only held.
@@ -428,8 +449,6 @@ EFI_STATUS ReadPointerState(PointerState *State, UiImage *Screen) {
   if (!State->TouchActive) {
     ApplyMouseMotion(State, Screen);
   }
-  BOOLEAN Pending = mRaw.LeftClick || mRaw.RightClick || mRaw.TouchClick || mRaw.AltClick;
-  BOOLEAN Down    = mRaw.LeftDown || mRaw.RightDown || mRaw.TouchDown || mRaw.AltDown;
   if (!Pending && !Down) {
     return EFI_SUCCESS;
   }

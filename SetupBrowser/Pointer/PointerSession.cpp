@@ -81,7 +81,11 @@ VOID EndPointerSession() {
   StopIdleTimer();
   gPointerState.LeftClick  = FALSE;
   gPointerState.RightClick = FALSE;
+  gPointerState.LeftDown   = FALSE;
+  gPointerState.RightDown  = FALSE;
+  gPointerState.Dragging   = FALSE;
   mSessionRunning          = FALSE;
+  mPressPickIsValid        = FALSE;
 }
 
 BOOLEAN PointerSessionRunning() {

@@ -344,6 +344,44 @@ TEST_F(PointerTest, WithPointerInputOffNoDeviceIsReadAndNothingIsReported) {
   EXPECT_EQ(Touch.Reads, TouchReads);
 }
 
+TEST_F(PointerTest, SwitchingPointerInputOffLetsGoOfAHeldButtonWithoutAClick) {
+  ScriptedMouse Mouse;
+  Mouse.Install();
+  ScriptedTouch Touch(1, 1025, 1, 769);
+  Touch.Install();
+  Mouse.Report(0, 0, true);
+  ASSERT_EQ(Read(), EFI_SUCCESS);
+  Touch.Report(101, 201, true);
+  ASSERT_EQ(Read(), EFI_SUCCESS);
+  ASSERT_TRUE(gPointerState.Dragging);
+  gPointerControl.PointerEnabled = 0;
+  EXPECT_EQ(Read(), EFI_NOT_READY); // not reported for ever: the keys would never be read again
+  gPointerControl.PointerEnabled = 1;
+  Mouse.Report(0, 16); // the buttons are up by now
+  Touch.Report(101, 201, false);
+  ASSERT_EQ(Read(), EFI_SUCCESS);
+  EXPECT_FALSE(gPointerState.LeftClick);
+  EXPECT_FALSE(gPointerState.Dragging); // the movement is no drag
+}
+
+TEST_F(PointerTest, AButtonHeldAtTheEndOfASessionDoesNotDragInTheNext) {
+  ScriptedMouse Mouse;
+  Mouse.Install();
+  ASSERT_TRUE(StartPointerSession(&Screen->Screen, TRUE));
+  Mouse.Report(0, 0, true);
+  PointerEvent Event;
+  ASSERT_EQ(Take(Event), EFI_SUCCESS);
+  ASSERT_TRUE(Event.Dragging);
+  EndPointerSession();
+  ASSERT_TRUE(StartPointerSession(&Screen->Screen, FALSE));
+  EXPECT_EQ(Take(Event), EFI_NOT_READY);
+  Mouse.Report(0, 16);
+  ASSERT_EQ(Take(Event), EFI_SUCCESS);
+  EXPECT_FALSE(Event.Dragging);
+  EXPECT_FALSE(Event.LeftClick);
+  EndPointerSession();
+}
+
 TEST_F(PointerTest, NothingIsPolledWhileAFrameIsPresentedOrOnATextConsole) {
   ScriptedMouse Mouse;
   Mouse.Install();
