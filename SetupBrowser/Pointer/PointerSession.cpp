@@ -101,8 +101,10 @@ EFI_STATUS TakePointerEvent(UiImage *Screen, const UiImage *PickScreen, PointerE
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  gIdleCountdown = IdleTicksAfterPointer;
-  UINT32 Pick    = PickValueAt(PickScreen, State.X, State.Y);
+  if (mIdleTimer != nullptr) {
+    gIdleCountdown = IdleTicksAfterPointer; // without a timer to count it down the keys would stay locked out
+  }
+  UINT32 Pick = PickValueAt(PickScreen, State.X, State.Y);
   if (State.Dragging) {
     // A held button stays with what it pressed, wherever the pointer goes meanwhile.
     if (!mPressPickIsValid) {

@@ -205,10 +205,17 @@ TEST_F(PointerTest, TheSessionOwnsTheIdleTimerAndAReportHoldsKeysForThreeTicks) 
   EXPECT_TRUE(Qz::Host::Boot::Events()[0].Closed);
 }
 
-TEST_F(PointerTest, ATimerThatCannotBeSetIsClosedAgain) {
+TEST_F(PointerTest, WithoutAnIdleTimerPointerReportsDoNotHoldTheKeys) {
+  ScriptedMouse Mouse;
+  Mouse.Install();
   Qz::Host::Boot::FailNext("SetTimer", EFI_DEVICE_ERROR);
-  EXPECT_EQ(StartIdleTimer(), EFI_DEVICE_ERROR);
+  ASSERT_TRUE(StartPointerSession(&Screen->Screen, TRUE));
   EXPECT_TRUE(Qz::Host::Boot::Events()[0].Closed);
+  Mouse.Report(8, 0);
+  PointerEvent Event;
+  ASSERT_EQ(Take(Event), EFI_SUCCESS);
+  EXPECT_EQ(gIdleCountdown, 0U); // nothing would count it down again
+  EndPointerSession();
   EXPECT_EQ(StartIdleTimer(), EFI_SUCCESS); // a later start tries again
   EXPECT_FALSE(Qz::Host::Boot::Events()[1].Closed);
 }
