@@ -1,0 +1,297 @@
+"""The emulated notebook: QEMU's q35 machine with the notebook's firmware image, started and driven over QMP.
+
+The machine has the second CMOS bank at ports 0x72/0x73, a PS/2 keyboard, an xHCI controller with a USB mouse
+and a USB tablet, standard VGA, and the firmware's debug log (port 0x402) in a file. The variable store is a
+writable file that the caller owns; the disk, when there is one, is attached as a snapshot and never modified.
+Scenarios for the stand-ins are fw_cfg files named opt/qz/<name>.
+"""
+
+import fcntl
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from Qmp import Qmp, remove_socket
+
+QEMU = "qemu-system-x86_64"
+
+
+def kvm_opens() -> bool:
+    try:
+        with open("/dev/kvm", "r+b", buffering=0):
+            return True
+    except OSError:
+        return False
+
+
+# A line the firmware logs once it has left its first, flash-resident stage.
+REACHED_DXE = b"Loading DXE CORE"
+
+
+def kvm_runs_firmware(image: Path, timeout: float = 10.0) -> bool:
+    """Starts the firmware under KVM and tells whether it gets as far as its DXE core. Some hosts (nested
+    virtual machines among them) open /dev/kvm but cannot run firmware code from emulated flash."""
+    with tempfile.TemporaryDirectory(prefix="qz-kvm-") as work:
+        variables = Path(work) / "vars.fd"
+        log = Path(work) / "log"
+        shutil.copyfile(image / "OVMF_VARS.fd", variables)
+        command = [
+            QEMU, "-machine", "q35,accel=kvm", "-m", "256", "-nodefaults", "-display", "none",
+            "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={image / 'OVMF_CODE.fd'}",
+            "-drive", f"if=pflash,format=raw,unit=1,file={variables}",
+            "-debugcon", f"file:{log}", "-global", "isa-debugcon.iobase=0x402",
+        ]  # fmt: skip
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline and process.poll() is None:
+                if log.exists() and REACHED_DXE in log.read_bytes():
+                    return True
+                time.sleep(0.05)
+            return False
+        finally:
+            process.kill()
+            process.wait()
+
+
+def choose_accelerator(image: Path) -> str:
+    """"kvm" when /dev/kvm is usable for the notebook's firmware, else "tcg". QZ_ACCEL=kvm|tcg decides instead.
+    The answer is found once per host boot and kept beside the image; concurrent callers wait for the first."""
+    forced = os.environ.get("QZ_ACCEL", "").lower()
+    if forced in ("kvm", "tcg"):
+        return forced
+    if not kvm_opens():
+        return "tcg"
+    try:
+        boot = Path("/proc/sys/kernel/random/boot_id").read_text().strip()
+    except OSError:
+        boot = "unknown"
+    record = image / f"accelerator-{boot}.txt"
+    with open(image / "accelerator.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if record.exists() and record.stat().st_mtime >= (image / "OVMF_CODE.fd").stat().st_mtime:
+            return record.read_text().strip()
+        answer = "kvm" if kvm_runs_firmware(image) else "tcg"
+        record.write_text(answer + "\n")
+        return answer
+
+
+@dataclass
+class NotebookConfig:
+    """What a notebook is started with."""
+
+    image: Path  # folder with OVMF_CODE.fd
+    variables: Path  # the writable variable store of this notebook
+    log: Path  # where the firmware's debug log goes
+    disk: Path | None = None
+    scenarios: dict[str, str] = field(default_factory=dict)
+    display: str = "none"  # "none", "window" or "vnc:<display number>"
+    paused: bool = False  # start with the CPU stopped (to set up the machine first)
+    stay_on_shutdown: bool = True  # keep QEMU (and its last frame) when the firmware powers off
+    memory_mb: int = 512
+
+
+class Notebook:
+    """A running notebook. Use as a context manager, or call stop()."""
+
+    def __init__(self, config: NotebookConfig):
+        self.config = config
+        self._runtime = Path(tempfile.mkdtemp(prefix="qz-notebook-"))  # short path for the socket
+        self.qmp_path = self._runtime / "qmp.sock"
+        self.process: subprocess.Popen | None = None
+        self.qmp: Qmp | None = None
+        self.stderr_path = self._runtime / "qemu.stderr"
+
+    # --- life -----------------------------------------------------------------------------------------------
+
+    def command(self) -> list[str]:
+        c = self.config
+        code = c.image / "OVMF_CODE.fd"
+        command = [
+            QEMU,
+            "-machine", f"q35,accel={choose_accelerator(c.image)}",
+            "-m", str(c.memory_mb),
+            "-nodefaults", "-no-user-config",
+            "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={code}",
+            "-drive", f"if=pflash,format=raw,unit=1,file={c.variables}",
+            "-device", "mc146818rtc,iobase=0x72,irq=5",
+            "-debugcon", f"file:{c.log}", "-global", "isa-debugcon.iobase=0x402",
+            "-device", "VGA",
+            "-device", "qemu-xhci,id=xhci",
+            "-device", "usb-mouse,id=mouse,bus=xhci.0",
+            "-device", "usb-tablet,id=tablet,bus=xhci.0",
+            "-chardev", f"socket,id=qmp,path={self.qmp_path},server=on,wait=off",
+            "-mon", "chardev=qmp,mode=control",
+        ]  # fmt: skip
+        if c.disk is not None:
+            command += [
+                "-drive", f"file={c.disk},if=none,id=disk,format=raw,snapshot=on",
+                "-device", "virtio-blk-pci,drive=disk,bootindex=0",
+            ]  # fmt: skip
+        for name, text in sorted(c.scenarios.items()):
+            if "," in text or "," in name:
+                raise ValueError(f"fw_cfg scenario {name}={text!r}: QEMU's option syntax cannot carry a comma")
+            command += ["-fw_cfg", f"name=opt/qz/{name},string={text}"]
+        if c.display == "window":
+            command += ["-display", "gtk" if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY") else "sdl"]
+        elif c.display.startswith("vnc:"):
+            command += ["-display", "none", "-vnc", f"127.0.0.1:{int(c.display[4:])}"]
+        else:
+            command += ["-display", "none"]
+        if c.paused:
+            command.append("-S")
+        if c.stay_on_shutdown:
+            command.append("-no-shutdown")
+        return command
+
+    def start(self) -> "Notebook":
+        self.config.log.parent.mkdir(parents=True, exist_ok=True)
+        self.config.log.write_bytes(b"")
+        remove_socket(self.qmp_path)
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL, stdout=stderr, stderr=stderr)
+        try:
+            self.qmp = self._connect()
+        except Exception:
+            self.stop()
+            raise
+        return self
+
+    def _connect(self) -> Qmp:
+        deadline = time.monotonic() + 15
+        while not self.qmp_path.exists():
+            if self.process.poll() is not None:
+                raise RuntimeError(f"QEMU exited at start-up: {self.qemu_messages()}")
+            if time.monotonic() > deadline:
+                raise TimeoutError("QEMU did not open its QMP socket")
+            time.sleep(0.01)
+        return Qmp(self.qmp_path)
+
+    def qemu_messages(self) -> str:
+        try:
+            return self.stderr_path.read_text(errors="replace").strip()
+        except FileNotFoundError:
+            return ""
+
+    def running(self) -> bool:
+        return self.process is not None and self.process.poll() is None
+
+    def stop(self) -> None:
+        if self.qmp is not None:
+            if self.running():
+                self.qmp.quit()
+            self.qmp.close()
+            self.qmp = None
+        if self.process is not None:
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self._runtime, ignore_errors=True)
+
+    def __enter__(self) -> "Notebook":
+        return self.start()
+
+    def __exit__(self, *exception) -> None:
+        self.stop()
+
+    def resume(self) -> None:
+        self.qmp.execute("cont")
+
+    # --- CMOS -----------------------------------------------------------------------------------------------
+
+    def write_cmos(self, index: int, value: int, bank_port: int = 0x72) -> None:
+        """Writes a byte of the upper CMOS bank as the firmware would: index to 0x72, data to 0x73."""
+        self.qmp.write_port(bank_port, index)
+        self.qmp.write_port(bank_port + 1, value)
+
+    def read_cmos(self, index: int, bank_port: int = 0x72) -> int:
+        self.qmp.write_port(bank_port, index)
+        return self.qmp.read_port(bank_port + 1)
+
+    # --- waiting --------------------------------------------------------------------------------------------
+
+    def log_text(self) -> str:
+        try:
+            return self.config.log.read_bytes().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def wait_for_log(self, pattern: str, timeout: float = 30.0, start: int = 0) -> re.Match:
+        """Waits until the debug log, from offset start on, matches the regular expression; returns the match."""
+        expression = re.compile(pattern, re.M)
+        deadline = time.monotonic() + timeout
+        while True:
+            match = expression.search(self.log_text(), start)
+            if match:
+                return match
+            if not self.running():
+                raise RuntimeError(f"QEMU ended while waiting for log line /{pattern}/: {self.qemu_messages()}")
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the firmware's log showed no /{pattern}/ within {timeout} s")
+            time.sleep(0.02)
+
+    def wait_for_settled_screen(
+        self, quiet: float = 0.5, timeout: float = 30.0, frame: Path | None = None, log_quiet: bool = False
+    ) -> bytes:
+        """Waits until the screen shows something and has not changed for `quiet` seconds; returns the frame
+        (PPM bytes). With log_quiet the firmware's log must not have grown in that time either: the firmware is
+        then idle, which is how it looks while it waits for a key."""
+        frame = frame or (self._runtime / "frame.ppm")
+        deadline = time.monotonic() + timeout
+        last, since = None, time.monotonic()
+        while True:
+            self.qmp.screendump(frame, "ppm")
+            state = (frame.read_bytes(), self._log_size() if log_quiet else 0)
+            now = time.monotonic()
+            if state != last:
+                last, since = state, now
+            elif now - since >= quiet and not is_blank(state[0]):
+                return state[0]
+            if now > deadline:
+                raise TimeoutError(f"the screen did not settle within {timeout} s")
+            time.sleep(0.05)
+
+    def _log_size(self) -> int:
+        try:
+            return self.config.log.stat().st_size
+        except FileNotFoundError:
+            return 0
+
+    def wait_for_power_off(self, timeout: float = 30.0) -> None:
+        """Waits until the firmware has powered the machine off (QEMU reports SHUTDOWN)."""
+        deadline = time.monotonic() + timeout
+        while not self.qmp.has_event("SHUTDOWN"):
+            if not self.running():
+                return
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the notebook did not power off within {timeout} s")
+            time.sleep(0.02)
+
+    def powered_off(self) -> bool:
+        return not self.running() or self.qmp.has_event("SHUTDOWN")
+
+
+PPM_HEADER = re.compile(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s")
+
+
+def ppm_size(ppm: bytes) -> tuple[int, int]:
+    header = PPM_HEADER.match(ppm)
+    if not header:
+        raise ValueError("not a binary PPM frame")
+    return int(header.group(1)), int(header.group(2))
+
+
+def is_blank(ppm: bytes) -> bool:
+    """TRUE when a PPM frame is all black."""
+    header = PPM_HEADER.match(ppm)
+    if not header:
+        raise ValueError("not a binary PPM frame")
+    pixels = ppm[header.end() :]
+    return pixels.count(0) == len(pixels)
