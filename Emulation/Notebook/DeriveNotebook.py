@@ -21,12 +21,20 @@ OUTPUT_DIRECTORY = "Build/Notebook"
 # The languages the platform offers; the setup pages carry strings for each of them.
 PLATFORM_LANG_CODES = "en-US;da-DA;de-DE;es-ES;fi-FI;fr-FR;it-IT;ja-JA;nl-BE;no-NO;pt-PT;sv-SV;zh-CN;zh-TW"
 
+# The same languages as ISO 639-2 codes, in the same order, for the older Lang variable. The firmware keeps Lang
+# and PlatformLang in step by position in these lists: were one shorter, a platform language past its end would
+# be lost at the next start.
+LANG_CODES = "engdandeuspafinfraitajpnnldnorporswezhozho"
+
 LIBRARY_CLASSES = {
     "PlatformCommonLib": "QzPlatformPkg/Library/PlatformCommonLib/PlatformCommonLib.inf",
     "CppSupportLib": "QzPlatformPkg/Library/CppSupportLib/CppSupportLib.inf",
 }
 
 DYNAMIC_PCDS = ["gQzPlatformTokenSpaceGuid.PcdUsbHostControllersConnected|FALSE"]
+
+
+assert len(LANG_CODES) == 3 * len(PLATFORM_LANG_CODES.split(";"))
 
 
 def read_module_list(path: Path) -> dict[str, list[str]]:
@@ -80,7 +88,8 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
         "[LibraryClasses]\n"
         f"{libraries}\n\n"
         "[PcdsFixedAtBuild]\n"
-        f'  gEfiMdePkgTokenSpaceGuid.PcdUefiVariableDefaultPlatformLangCodes|"{PLATFORM_LANG_CODES}"\n\n'
+        f'  gEfiMdePkgTokenSpaceGuid.PcdUefiVariableDefaultPlatformLangCodes|"{PLATFORM_LANG_CODES}"\n'
+        f'  gEfiMdePkgTokenSpaceGuid.PcdUefiVariableDefaultLangCodes|"{LANG_CODES}"\n\n'
         "[PcdsDynamicDefault]\n"
         f"{pcds}\n\n"
         "[Components]\n"

@@ -182,17 +182,21 @@ class Notebook:
         return self.process is not None and self.process.poll() is None
 
     def stop(self) -> None:
-        if self.qmp is not None:
-            if self.running():
+        """Switches the notebook off: QEMU is asked to quit, then told to (SIGTERM), then killed."""
+        if self.process is not None and self.process.poll() is None:
+            if self.qmp is not None:
                 self.qmp.quit()
+            for ask in (None, self.process.terminate, self.process.kill):
+                if ask is not None:
+                    ask()
+                try:
+                    self.process.wait(timeout=3)
+                    break
+                except subprocess.TimeoutExpired:
+                    continue
+        if self.qmp is not None:
             self.qmp.close()
             self.qmp = None
-        if self.process is not None:
-            try:
-                self.process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
         shutil.rmtree(self._runtime, ignore_errors=True)
 
     def __enter__(self) -> "Notebook":

@@ -2,10 +2,11 @@
 
 Only Python's standard library is used, so that the runner and the system tests share it as it is.
 
-Input: keys go through `send-key` (QEMU key codes, e.g. "esc", "f10", "ret", "a"); relative pointer motion goes
-to the USB mouse and absolute positions to the USB tablet through `input-send-event`. QEMU 7.2's input events
-know keys, buttons and relative and absolute axes but no touch points, so `touch` is a press and release of the
-tablet at a position, which is what the firmware's absolute pointer driver reports for a tap.
+Input: keys go through `send-key` (QEMU key codes, e.g. "esc", "f10", "ret", "a"); pointer events go through
+`input-send-event`, which QEMU hands to the input device that takes that kind of event: relative motion to the
+mouse, absolute positions to the tablet, buttons to the pointing device the guest used last. QEMU 7.2's input
+events know keys, buttons and relative and absolute axes but no touch points, so `touch` is an absolute move of
+the tablet followed by a press and release, which is how a tap reaches an absolute pointer.
 """
 
 import json
@@ -138,41 +139,44 @@ class Qmp:
     def key_event(self, name: str, down: bool) -> None:
         """One key going down or up, for holding keys across other events."""
         event = {"type": "key", "data": {"down": down, "key": {"type": "qcode", "data": key_code(name)}}}
-        self.execute("input-send-event", events=[event])
+        self._input([event])
 
     # --- pointer ------------------------------------------------------------------------------------------------
 
-    def move_relative(self, dx: int, dy: int, device: str = "mouse") -> None:
-        """Moves the USB mouse by dx, dy counts."""
+    def _input(self, events: list[dict]) -> None:
+        self.execute("input-send-event", events=events)
+
+    def move_relative(self, dx: int, dy: int) -> None:
+        """Moves the mouse by dx, dy counts."""
         events = [
             {"type": "rel", "data": {"axis": "x", "value": int(dx)}},
             {"type": "rel", "data": {"axis": "y", "value": int(dy)}},
         ]
-        self.execute("input-send-event", device=device, events=events)
+        self._input(events)
 
-    def move_absolute(self, x: float, y: float, device: str = "tablet") -> None:
-        """Puts the USB tablet at x, y, each a fraction 0..1 of the screen's width and height."""
+    def move_absolute(self, x: float, y: float) -> None:
+        """Puts the tablet at x, y, each a fraction 0..1 of the screen's width and height."""
         if not (0.0 <= x <= 1.0 and 0.0 <= y <= 1.0):
             raise ValueError(f"absolute position {x}, {y} is outside the screen (0..1)")
         events = [
             {"type": "abs", "data": {"axis": "x", "value": round(x * ABSOLUTE_MAX)}},
             {"type": "abs", "data": {"axis": "y", "value": round(y * ABSOLUTE_MAX)}},
         ]
-        self.execute("input-send-event", device=device, events=events)
+        self._input(events)
 
-    def button(self, name: str, down: bool, device: str = "mouse") -> None:
+    def button(self, name: str, down: bool) -> None:
         """A button ("left", "right", "middle", "wheel-up", "wheel-down") going down or up."""
         event = {"type": "btn", "data": {"down": down, "button": name}}
-        self.execute("input-send-event", device=device, events=[event])
+        self._input([event])
 
-    def click(self, name: str = "left", device: str = "mouse") -> None:
-        self.button(name, True, device)
-        self.button(name, False, device)
+    def click(self, name: str = "left") -> None:
+        self.button(name, True)
+        self.button(name, False)
 
     def touch(self, x: float, y: float) -> None:
         """A tap at x, y (fractions of the screen): the tablet moves there, presses and releases."""
         self.move_absolute(x, y)
-        self.click("left", device="tablet")
+        self.click("left")
 
     # --- screen and machine -------------------------------------------------------------------------------------
 
@@ -190,9 +194,10 @@ class Qmp:
         self.execute("system_reset")
 
     def quit(self) -> None:
+        """Asks QEMU to exit, without waiting for its answer (it may close the connection first)."""
         try:
-            self.execute("quit")
-        except (ConnectionError, OSError):
+            self._socket.sendall(json.dumps({"execute": "quit"}).encode() + b"\n")
+        except OSError:
             pass
 
     def human(self, command: str) -> str:

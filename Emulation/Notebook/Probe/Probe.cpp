@@ -5,6 +5,7 @@
 // Words of opt/qz/probe:
 //   fast-boot      IsFastBootActive
 //   usb            ConnectUsbHostControllersOnce twice, with the pointer devices found before and after
+//   pointer        waits for the USB mouse to move and click, and logs the motion it reported
 //   hii            HiiGetStringWithFallback in the language of opt/qz/probe-language (set as PlatformLang)
 //   audio          LoadAudioAlertSetting, and the alert when the setting asks for it
 //   cmos           the scratch byte of the upper CMOS bank, then counts it up (it must survive a reset)
@@ -90,6 +91,47 @@ VOID ProbeUsb() {
   DEBUG((DEBUG_INFO, "Probe: PcdUsbHostControllersConnected = %a\n", Bool(PcdGetBool(PcdUsbHostControllersConnected))));
 }
 
+/// How long the probe waits for the pointer to move and click.
+constexpr UINTN PointerWaitMicroseconds   = 20 * 1000 * 1000;
+constexpr UINTN PointerPollMicroseconds   = 10 * 1000;
+constexpr UINTN PointerSettleMicroseconds = 100 * 1000;
+
+/// The simple pointer of the first USB device that has one.
+EFI_SIMPLE_POINTER_PROTOCOL *FindUsbPointer() {
+  for (EFI_HANDLE Handle : Qz::HandlesWith(gEfiUsbIoProtocolGuid)) {
+    EFI_SIMPLE_POINTER_PROTOCOL *Pointer = nullptr;
+    if (!EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimplePointerProtocolGuid, reinterpret_cast<VOID **>(&Pointer)))) {
+      return Pointer;
+    }
+  }
+  return nullptr;
+}
+
+/// Waits for the USB mouse to move and its left button to be pressed, and logs the motion it reported.
+VOID ProbePointer() {
+  ConnectUsbHostControllersOnce();
+  EFI_SIMPLE_POINTER_PROTOCOL *Pointer = FindUsbPointer();
+  // The machine routes pointer events to the device that its guest polls; give the mouse's first polls time.
+  gBS->Stall(PointerSettleMicroseconds);
+  DEBUG((DEBUG_INFO, "Probe: pointer ready = %a\n", Bool(Pointer != nullptr)));
+  if (Pointer == nullptr) {
+    return;
+  }
+  INT32   MovedX = 0, MovedY = 0;
+  BOOLEAN Pressed = FALSE;
+  for (UINTN Waited = 0; Waited < PointerWaitMicroseconds && !(Pressed && (MovedX != 0 || MovedY != 0));
+       Waited += PointerPollMicroseconds) {
+    EFI_SIMPLE_POINTER_STATE State;
+    if (!EFI_ERROR(Pointer->GetState(Pointer, &State))) {
+      MovedX += State.RelativeMovementX;
+      MovedY += State.RelativeMovementY;
+      Pressed = Pressed || State.LeftButton;
+    }
+    gBS->Stall(PointerPollMicroseconds);
+  }
+  DEBUG((DEBUG_INFO, "Probe: pointer motion = %d %d, left %a\n", MovedX, MovedY, Bool(Pressed)));
+}
+
 VOID LogString(EFI_HII_HANDLE Strings, EFI_STRING_ID Id, const CHAR8 *Name) {
   Qz::PoolPtr<CHAR16> Text(HiiGetStringWithFallback(Strings, Id));
   if (Text) {
@@ -173,6 +215,7 @@ constexpr Action Actions[] = {
     {"audio", ProbeAudio},
     {"hii", ProbeHii},
     {"usb", ProbeUsb},
+    {"pointer", ProbePointer},
 };
 
 VOID EFIAPI RunProbe(IN EFI_EVENT Event, IN VOID *) {

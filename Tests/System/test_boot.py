@@ -1,0 +1,75 @@
+"""The notebook boots its disk, takes keys, keeps its variables and its upper CMOS bank."""
+
+import pytest
+from Notebook import is_blank, ppm_size
+from ProbeLog import run_probe
+from VariableStore import SETUP_VARIABLE, VariableStore, ascii_z
+
+# Key name, the scan code and character that the firmware reads for it.
+KEYS = [
+    ("esc", 0x17, 0x0000),
+    ("f10", 0x14, 0x0000),
+    ("a", 0x00, 0x0061),
+    ("ret", 0x00, 0x000D),
+]
+
+
+@pytest.mark.parametrize("key, scan, char", KEYS, ids=[key for key, _, _ in KEYS])
+def test_demonstration_disk_boots_and_takes_a_key(machines, key, scan, char):
+    notebook = machines.start()
+    notebook.wait_for_log(r"^TestLoader: waiting for a key", timeout=60)
+    frame = notebook.wait_for_settled_screen()
+    assert ppm_size(frame) == (1280, 800)
+    notebook.qmp.send_key(key)
+    notebook.wait_for_log(rf"^TestLoader: key scan 0x{scan:02X} char 0x{char:04X}", timeout=10)
+    notebook.wait_for_power_off(timeout=10)
+
+
+def test_screen_shows_the_loader_and_a_shot_is_saved(machines):
+    notebook = machines.start()
+    notebook.wait_for_log(r"^TestLoader: waiting for a key", timeout=60)
+    frame = notebook.wait_for_settled_screen()
+    assert not is_blank(frame)
+    shot = notebook.qmp.screendump(machines.folder / "loader.png")
+    assert shot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_variables_survive_a_reset_and_a_new_start(machines):
+    notebook = machines.start({"probe": "hii", "probe-language": "fi-FI", "loader": "shutdown"})
+    assert run_probe(notebook)["set PlatformLang fi-FI"] == "Success"
+    notebook.wait_for_log(r"^TestLoader: powering off")
+    notebook.wait_for_power_off()
+    notebook.stop()
+    store = VariableStore(machines.variables)
+    assert ascii_z(store.get("PlatformLang")) == "fi-FI"
+
+    # A variable written from outside while the notebook is off is seen by the firmware at its next start.
+    store.set("QZ_AudioAlert", SETUP_VARIABLE, bytes([1, 1]))
+    store.save()
+    again = machines.start({"probe": "audio", "loader": "shutdown"})
+    results = run_probe(again)
+    assert results["LoadAudioAlertSetting"] == "Success"
+    assert results["audio alert setting"] == "01 01"
+    again.wait_for_power_off()
+    again.stop()
+    assert ascii_z(VariableStore(machines.variables).get("PlatformLang")) == "fi-FI"
+
+
+def test_upper_cmos_bank_keeps_a_byte_across_a_reset(machines):
+    notebook = machines.start({"probe": "cmos"})
+    first = run_probe(notebook)
+    assert first["CMOS scratch"] == "0x00"
+    notebook.qmp.system_reset()
+    second_start = notebook.wait_for_log(r"^Probe: done").end()
+    second = run_probe(notebook, start=second_start)
+    assert second["CMOS scratch"] == "0x01"
+    # The same byte, read from outside through the index and data ports.
+    assert notebook.read_cmos(0x7E) == 0x02
+
+
+def test_mouse_motion_and_click_reach_the_firmware(machines):
+    notebook = machines.start({"probe": "pointer", "loader": "shutdown"})
+    notebook.wait_for_log(r"^Probe: pointer ready = TRUE")
+    notebook.qmp.move_relative(40, -25)
+    notebook.qmp.click("left")
+    assert run_probe(notebook)["pointer motion"] == "40 -25, left TRUE"
