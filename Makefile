@@ -84,7 +84,7 @@ reset-nvram:
 # --- Tests ------------------------------------------------------------------------------------------------------
 
 test: format-check firmware notebook
-	@$(MAKE) test-host
+	@if [ -f Tests/Host/CMakeLists.txt ]; then $(MAKE) test-host; else echo "No host tests in this tree yet"; fi
 	@$(MAKE) test-system
 
 test-host: setup

@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from dataclasses import dataclass, field
@@ -76,7 +77,10 @@ def choose_accelerator(image: Path) -> str:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if record.exists() and record.stat().st_mtime >= (image / "OVMF_CODE.fd").stat().st_mtime:
             return record.read_text().strip()
+        print("Checking whether KVM can run the notebook's firmware", file=sys.stderr, flush=True)
         answer = "kvm" if kvm_runs_firmware(image) else "tcg"
+        if answer == "tcg":
+            print("KVM cannot run it on this host: the notebook runs under TCG", file=sys.stderr, flush=True)
         record.write_text(answer + "\n")
         return answer
 

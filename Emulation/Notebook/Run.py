@@ -6,12 +6,13 @@ VNC on the loopback address. The variable store lives in the state folder and la
 
 With --keys or --shot no viewer is opened: each key is pressed as the firmware asks for it, that is once the
 firmware is idle (the screen shows something, and neither it nor the firmware's log has changed for a moment:
-that is how the firmware looks while it waits for a key), or, for a key written as `key@text`, once the
-firmware's log shows that text. Then the settled screen is saved, the firmware's log is
-printed and the notebook is switched off.
+that is how the firmware looks while it waits for a key), or, for a key written as `key@text` (quoted when the
+text has spaces: f10@'Press F10'), once the firmware's log shows that text. Then the settled screen is saved,
+the firmware's log is printed and the notebook is switched off.
 """
 
 import argparse
+import shlex
 import shutil
 import signal
 import socket
@@ -21,14 +22,15 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from Notebook import Notebook, NotebookConfig  # noqa: E402
-from Qmp import key_code  # noqa: E402
+from Notebook import Notebook, NotebookConfig, choose_accelerator  # noqa: E402
+from Qmp import QmpError, key_code  # noqa: E402
 
 
 def parse_keys(text: str) -> list[tuple[list[str], str | None]]:
-    """"esc f10 ctrl+alt+delete ret@Press" into (chord, log text to wait for) pairs."""
+    """"esc f10 ctrl+alt+delete ret@'Press a key'" into (chord, log text to wait for) pairs; quotes as in a
+    shell."""
     keys = []
-    for token in text.split():
+    for token in shlex.split(text):
         chord, _, wait_for = token.partition("@")
         names = [name for name in chord.split("+") if name]
         if not names:
@@ -99,7 +101,11 @@ def run_headless(config: NotebookConfig, keys, shot: Path | None, settle: float,
                 log_start = match.end()
             else:
                 notebook.wait_for_settled_screen(quiet=settle, timeout=timeout, log_quiet=True)
-            notebook.qmp.send_key(*names)
+            try:
+                notebook.qmp.send_key(*names)
+            except QmpError as error:
+                print(f"error: key {label}: {error}", file=sys.stderr)
+                return 1
             print(f"Pressed {label}")
         if notebook.running():
             if not notebook.powered_off():
@@ -156,7 +162,9 @@ def main() -> int:
         disk=disk.resolve(),
         scenarios=scenarios,
     )
-    print(f"Starting the notebook with disk {disk}{' (the demonstration disk)' if not options.disk else ''}")
+    accelerator = {"kvm": "KVM", "tcg": "TCG"}[choose_accelerator(image)]
+    print(f"Starting the notebook ({accelerator}) with disk {disk}"
+          f"{' (the demonstration disk)' if not options.disk else ''}")  # fmt: skip
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     started = time.monotonic()
     if keys or options.shot:

@@ -1,9 +1,15 @@
 """The notebook boots its disk, takes keys, keeps its variables and its upper CMOS bank."""
 
+import subprocess
+import sys
+
 import pytest
+from conftest import IMAGE, ROOT
 from Notebook import is_blank, ppm_size
 from ProbeLog import run_probe
 from VariableStore import SETUP_VARIABLE, VariableStore, ascii_z
+
+RUNNER = ROOT / "Emulation" / "Notebook" / "Run.py"
 
 # Key name, the scan code and character that the firmware reads for it.
 KEYS = [
@@ -73,3 +79,20 @@ def test_mouse_motion_and_click_reach_the_firmware(machines):
     notebook.qmp.move_relative(40, -25)
     notebook.qmp.click("left")
     assert run_probe(notebook)["pointer motion"] == "40 -25, left TRUE"
+
+
+def test_runner_presses_keys_as_asked_and_saves_the_screen(machines):
+    """`make run KEYS=... SHOT=...`: keys once the firmware is idle, or once the log shows a text."""
+    shot = machines.folder / "shot.png"
+    command = [sys.executable, str(RUNNER), "--image", str(IMAGE), "--state", str(machines.folder / "State"),
+               "--keys", "f10@'waiting for a key'", "--shot", str(shot), "--settle", "0.5"]  # fmt: skip
+    result = subprocess.run(command, capture_output=True, text=True, timeout=80)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "Pressed f10" in result.stdout
+    assert "TestLoader: key scan 0x14 char 0x0000" in result.stdout  # the firmware's log is printed
+    assert shot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+    idle = subprocess.run(command[:-6] + ["--keys", "a", "--settle", "0.5"], capture_output=True, text=True,
+                          timeout=80)  # fmt: skip
+    assert idle.returncode == 0, idle.stdout + idle.stderr
+    assert "TestLoader: key scan 0x00 char 0x0061" in idle.stdout
