@@ -98,6 +98,7 @@ class NotebookConfig:
     paused: bool = False  # start with the CPU stopped (to set up the machine first)
     stay_on_shutdown: bool = True  # keep QEMU (and its last frame) when the firmware powers off
     memory_mb: int = 512
+    usb_controller: str = "qemu-xhci"  # the QEMU device of the USB host controller
 
 
 class Notebook:
@@ -126,9 +127,9 @@ class Notebook:
             "-device", "mc146818rtc,iobase=0x72,irq=5",
             "-debugcon", f"file:{c.log}", "-global", "isa-debugcon.iobase=0x402",
             "-device", "VGA",
-            "-device", "qemu-xhci,id=xhci",
-            "-device", "usb-mouse,id=mouse,bus=xhci.0",
-            "-device", "usb-tablet,id=tablet,bus=xhci.0",
+            "-device", f"{c.usb_controller},id=usb",
+            "-device", "usb-mouse,id=mouse,bus=usb.0",
+            "-device", "usb-tablet,id=tablet,bus=usb.0",
             "-chardev", f"socket,id=qmp,path={self.qmp_path},server=on,wait=off",
             "-mon", "chardev=qmp,mode=control",
         ]  # fmt: skip

@@ -64,7 +64,7 @@ class Machines:
         self.started: list[Notebook] = []
 
     def start(self, scenarios: dict | None = None, disk: Path | None = DEMO_DISK, paused: bool = False,
-              cmos: dict | None = None) -> Notebook:  # fmt: skip
+              cmos: dict | None = None, **settings) -> Notebook:  # fmt: skip
         """A running notebook. `cmos` bytes of the upper bank are set before the firmware starts."""
         number = len(self.started) + 1
         config = NotebookConfig(
@@ -74,6 +74,7 @@ class Machines:
             disk=disk,
             scenarios=scenarios or {},
             paused=paused or bool(cmos),
+            **settings,
         )
         notebook = Notebook(config)
         self.started.append(notebook)
