@@ -30,6 +30,10 @@ def kvm_opens() -> bool:
         return False
 
 
+# The share of one host processor below which the virtual processor counts as idle. The firmware's idle loop
+# halts between timer ticks and uses next to nothing; running firmware uses all of a processor.
+IDLE_LOAD = 0.3
+
 # A line the firmware logs once it has left its first, flash-resident stage.
 REACHED_DXE = b"Loading DXE CORE"
 
@@ -111,6 +115,7 @@ class Notebook:
         self.process: subprocess.Popen | None = None
         self.qmp: Qmp | None = None
         self.stderr_path = self._runtime / "qemu.stderr"
+        self._vcpu_stat: Path | None = None
 
     # --- life -----------------------------------------------------------------------------------------------
 
@@ -247,31 +252,43 @@ class Notebook:
             time.sleep(0.02)
 
     def wait_for_settled_screen(
-        self, quiet: float = 0.5, timeout: float = 30.0, frame: Path | None = None, log_quiet: bool = False
+        self, quiet: float = 0.5, timeout: float = 30.0, frame: Path | None = None, idle: bool = False
     ) -> bytes:
         """Waits until the screen shows something and has not changed for `quiet` seconds; returns the frame
-        (PPM bytes). With log_quiet the firmware's log must not have grown in that time either: the firmware is
-        then idle, which is how it looks while it waits for a key."""
+        (PPM bytes). With idle, the processor must also have been idle in that time: the firmware then sits
+        in its idle loop, which is where it waits for a key."""
         frame = frame or (self._runtime / "frame.ppm")
         deadline = time.monotonic() + timeout
-        last, since = None, time.monotonic()
+        last, since, busy_since = None, time.monotonic(), self.processor_time()
         while True:
             self.qmp.screendump(frame, "ppm")
-            state = (frame.read_bytes(), self._log_size() if log_quiet else 0)
+            data = frame.read_bytes()
             now = time.monotonic()
-            if state != last:
-                last, since = state, now
-            elif now - since >= quiet and not is_blank(state[0]):
-                return state[0]
+            if data != last:
+                last, since, busy_since = data, now, self.processor_time()
+            elif now - since >= quiet and not is_blank(data):
+                if not idle:
+                    return data
+                load = (self.processor_time() - busy_since) / (now - since)
+                if load < IDLE_LOAD:
+                    return data
+                since, busy_since = now, self.processor_time()
             if now > deadline:
-                raise TimeoutError(f"the screen did not settle within {timeout} s")
+                raise TimeoutError(f"the screen did not settle{' with the firmware idle' if idle else ''} "
+                                   f"within {timeout} s")  # fmt: skip
             time.sleep(0.05)
 
-    def _log_size(self) -> int:
+    def processor_time(self) -> float:
+        """Seconds of host processor time that the machine's virtual processor has used."""
+        if self._vcpu_stat is None:
+            thread = self.qmp.execute("query-cpus-fast")[0]["thread-id"]
+            self._vcpu_stat = Path(f"/proc/{self.process.pid}/task/{thread}/stat")
         try:
-            return self.config.log.stat().st_size
-        except FileNotFoundError:
-            return 0
+            fields = self._vcpu_stat.read_text().rsplit(")", 1)[1].split()
+        except (FileNotFoundError, ProcessLookupError):
+            return 0.0
+        # utime and stime, the 14th and 15th fields of the line (counted after the name).
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
     def wait_for_power_off(self, timeout: float = 30.0) -> None:
         """Waits until the firmware has powered the machine off (QEMU reports SHUTDOWN)."""

@@ -5,10 +5,10 @@ With a display (DISPLAY or WAYLAND_DISPLAY) the notebook opens in a window; with
 VNC on the loopback address. The variable store lives in the state folder and lasts until `make reset-nvram`.
 
 With --keys or --shot no viewer is opened: each key is pressed as the firmware asks for it, that is once the
-firmware is idle (the screen shows something, and neither it nor the firmware's log has changed for a moment:
-that is how the firmware looks while it waits for a key), or, for a key written as `key@text` (quoted when the
-text has spaces: f10@'Press F10'), once the firmware's log shows that text. Then the settled screen is saved,
-the firmware's log is printed and the notebook is switched off.
+firmware is idle (the screen shows something and has not changed for a moment, and the virtual processor has
+hardly run meanwhile: the firmware sits in its idle loop, which is where it waits for a key), or, for a key
+written as `key@text` (quoted when the text has spaces: f10@'Press F10'), once the firmware's log shows that
+text. Then the settled screen is saved, the firmware's log is printed and the notebook is switched off.
 """
 
 import argparse
@@ -100,7 +100,7 @@ def run_headless(config: NotebookConfig, keys, shot: Path | None, settle: float,
                 match = notebook.wait_for_log(re_escape(wait_for), timeout=timeout, start=log_start)
                 log_start = match.end()
             else:
-                notebook.wait_for_settled_screen(quiet=settle, timeout=timeout, log_quiet=True)
+                notebook.wait_for_settled_screen(quiet=settle, timeout=timeout, idle=True)
             try:
                 notebook.qmp.send_key(*names)
             except QmpError as error:
