@@ -110,10 +110,26 @@ def test_load_audio_alert_setting(machines, setting, beep, status, cached, alert
     assert ("BeepProtocol stand-in: beep (alert)" in notebook.log_text()) == (alert == "sounded")
 
 
-@pytest.mark.parametrize("when, at_start, now", [("late", "FALSE", "TRUE"), ("absent", "FALSE", "FALSE")])
+def test_audio_alert_setting_is_read_once_it_exists_and_then_kept(machines):
+    notebook = machines.start({"probe": "audio-cache", "loader": "shutdown"})
+    results = run_probe(notebook)
+    assert results["audio load 1"] == "Not Found"
+    assert results["write setting 01 01"] == "Success"
+    assert results["audio load 2"] == "Success"  # the failed read was tried again
+    assert results["write setting 00 00"] == "Success"
+    assert results["audio load 3"] == "Success"
+    assert results["audio cached setting"] == "01 01"  # read once per module load: the change is not seen
+
+
+# Debug-channel scenario, bound when the probe started (None: either, by dispatch order), bound later.
+DEBUG_CHANNEL_CASES = [("late", "FALSE", "TRUE"), ("absent", "FALSE", "FALSE"), ("at-once", None, "TRUE")]
+
+
+@pytest.mark.parametrize("when, at_start, now", DEBUG_CHANNEL_CASES, ids=[case[0] for case in DEBUG_CHANNEL_CASES])
 def test_debug_channel_is_bound_when_it_appears(machines, when, at_start, now):
     notebook = machines.start({"probe": "debug-channel", "debug-channel": when, "loader": "shutdown"})
     results = run_probe(notebook)
-    assert results["debug channel at start-up"] == at_start
+    if at_start is not None:
+        assert results["debug channel at start-up"] == at_start
     assert results["debug channel now"] == now
     assert ("[Probe] Probe: a line through the debug channel" in notebook.log_text()) == (now == "TRUE")

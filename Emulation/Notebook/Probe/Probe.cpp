@@ -8,6 +8,7 @@
 //   pointer        waits for the USB mouse to move and click, and logs the motion it reported
 //   hii            HiiGetStringWithFallback in the language of opt/qz/probe-language (set as PlatformLang)
 //   audio          LoadAudioAlertSetting, and the alert when the setting asks for it
+//   audio-cache    LoadAudioAlertSetting before and after the setting is written, twice
 //   cmos           the scratch byte of the upper CMOS bank, then counts it up (it must survive a reset)
 //   debug-channel  whether the library bound the debug channel, at start-up and now; a line sent through it
 //   languages      the PlatformLangCodes variable
@@ -18,6 +19,7 @@
 extern "C" {
 #include <Guid/EventGroup.h>
 #include <Guid/GlobalVariable.h>
+#include <Guid/SetupVariable.h>
 #include <Library/HiiLib.h>
 #include <Library/IoLib.h>
 #include <Library/PlatformCommonLib.h>
@@ -174,6 +176,25 @@ VOID ProbeAudio() {
   }
 }
 
+EFI_STATUS WriteAudioAlert(UINT8 First, UINT8 Second) {
+  UINT8 Setting[] = {First, Second};
+  return gRT->SetVariable(u"QZ_AudioAlert"_s, &gSetupVariableGuid,
+                          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                          sizeof Setting, Setting);
+}
+
+/// A failed read is tried again at the next call; a successful one is kept, and later changes are not seen.
+VOID ProbeAudioCache() {
+  DEBUG((DEBUG_INFO, "Probe: audio load 1 = %r\n", LoadAudioAlertSetting()));
+  DEBUG((DEBUG_INFO, "Probe: write setting 01 01 = %r\n", WriteAudioAlert(1, 1)));
+  DEBUG((DEBUG_INFO, "Probe: audio load 2 = %r\n", LoadAudioAlertSetting()));
+  DEBUG((DEBUG_INFO, "Probe: write setting 00 00 = %r\n", WriteAudioAlert(0, 0)));
+  DEBUG((DEBUG_INFO, "Probe: audio load 3 = %r\n", LoadAudioAlertSetting()));
+  if (gAudioAlertSetting != nullptr) {
+    DEBUG((DEBUG_INFO, "Probe: audio cached setting = %02x %02x\n", gAudioAlertSetting[0], gAudioAlertSetting[1]));
+  }
+}
+
 VOID ProbeCmos() {
   IoWrite8(CmosIndexPort, CmosScratchIndex);
   UINT8 Value = IoRead8(CmosDataPort);
@@ -213,6 +234,7 @@ constexpr Action Actions[] = {
     {"fast-boot", ProbeFastBoot},
     {"cmos", ProbeCmos},
     {"audio", ProbeAudio},
+    {"audio-cache", ProbeAudioCache},
     {"hii", ProbeHii},
     {"usb", ProbeUsb},
     {"pointer", ProbePointer},
