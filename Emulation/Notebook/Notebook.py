@@ -22,6 +22,12 @@ from Qmp import Qmp, remove_socket
 QEMU = "qemu-system-x86_64"
 
 
+def option_value(path: Path) -> str:
+    """A path as the value in a QEMU option list, where a comma would start the next option unless doubled.
+    (The legacy "file:" form of -debugcon takes its path as it is.)"""
+    return str(path).replace(",", ",,")
+
+
 def kvm_opens() -> bool:
     try:
         with open("/dev/kvm", "r+b", buffering=0):
@@ -47,8 +53,8 @@ def kvm_runs_firmware(image: Path, timeout: float = 10.0) -> bool:
         shutil.copyfile(image / "OVMF_VARS.fd", variables)
         command = [
             QEMU, "-machine", "q35,accel=kvm", "-m", "256", "-nodefaults", "-display", "none",
-            "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={image / 'OVMF_CODE.fd'}",
-            "-drive", f"if=pflash,format=raw,unit=1,file={variables}",
+            "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={option_value(image / 'OVMF_CODE.fd')}",
+            "-drive", f"if=pflash,format=raw,unit=1,file={option_value(variables)}",
             "-debugcon", f"file:{log}", "-global", "isa-debugcon.iobase=0x402",
         ]  # fmt: skip
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -127,20 +133,20 @@ class Notebook:
             "-machine", f"q35,accel={choose_accelerator(c.image)}",
             "-m", str(c.memory_mb),
             "-nodefaults", "-no-user-config",
-            "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={code}",
-            "-drive", f"if=pflash,format=raw,unit=1,file={c.variables}",
+            "-drive", f"if=pflash,format=raw,unit=0,readonly=on,file={option_value(code)}",
+            "-drive", f"if=pflash,format=raw,unit=1,file={option_value(c.variables)}",
             "-device", "mc146818rtc,iobase=0x72,irq=5",
             "-debugcon", f"file:{c.log}", "-global", "isa-debugcon.iobase=0x402",
             "-device", "VGA",
             "-device", f"{c.usb_controller},id=usb",
             "-device", "usb-mouse,id=mouse,bus=usb.0",
             "-device", "usb-tablet,id=tablet,bus=usb.0",
-            "-chardev", f"socket,id=qmp,path={self.qmp_path},server=on,wait=off",
+            "-chardev", f"socket,id=qmp,path={option_value(self.qmp_path)},server=on,wait=off",
             "-mon", "chardev=qmp,mode=control",
         ]  # fmt: skip
         if c.disk is not None:
             command += [
-                "-drive", f"file={c.disk},if=none,id=disk,format=raw,snapshot=on",
+                "-drive", f"file={option_value(c.disk)},if=none,id=disk,format=raw,snapshot=on",
                 "-device", "virtio-blk-pci,drive=disk,bootindex=0",
             ]  # fmt: skip
         for name, text in sorted(c.scenarios.items()):

@@ -1,10 +1,11 @@
 """The notebook boots its disk, takes keys, keeps its variables and its upper CMOS bank."""
 
+import shutil
 import subprocess
 import sys
 
 import pytest
-from conftest import IMAGE, ROOT
+from conftest import DEMO_DISK, IMAGE, ROOT
 from Notebook import is_blank, ppm_size
 from ProbeLog import run_probe
 from VariableStore import SETUP_VARIABLE, VariableStore, ascii_z
@@ -96,3 +97,15 @@ def test_runner_presses_keys_as_asked_and_saves_the_screen(machines):
                           timeout=80)  # fmt: skip
     assert idle.returncode == 0, idle.stdout + idle.stderr
     assert "TestLoader: key scan 0x00 char 0x0061" in idle.stdout
+
+
+def test_attached_disk_is_a_snapshot_even_with_a_comma_in_its_name(machines):
+    disk = machines.folder / "disk,snapshot=off.img"
+    shutil.copyfile(DEMO_DISK, disk)
+    notebook = machines.start({"loader": "shutdown"}, disk=disk)
+    notebook.wait_for_log(r"^TestLoader: started")
+    (block,) = [device for device in notebook.qmp.execute("query-block") if device["device"] == "disk"]
+    image = block["inserted"]["image"]
+    # Writes go to a temporary overlay; the file itself is only its read-only backing image.
+    assert image["filename"] != str(disk)
+    assert image["backing-image"]["filename"] == str(disk)
