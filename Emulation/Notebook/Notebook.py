@@ -37,8 +37,8 @@ def kvm_opens() -> bool:
 
 
 # The share of one host processor below which the virtual processor counts as idle. The firmware's idle loop
-# halts between timer ticks and uses next to nothing; running firmware uses all of a processor.
-IDLE_LOAD = 0.3
+# halts between timer ticks and needs next to nothing; running firmware needs all of a processor.
+IDLE_DEMAND = 0.3
 
 # A line the firmware logs once it has left its first, flash-resident stage.
 REACHED_DXE = b"Loading DXE CORE"
@@ -121,7 +121,8 @@ class Notebook:
         self.process: subprocess.Popen | None = None
         self.qmp: Qmp | None = None
         self.stderr_path = self._runtime / "qemu.stderr"
-        self._vcpu_stat: Path | None = None
+        self._vcpu_schedstat: Path | None = None
+        self._power_on_frame: bytes | None = None
 
     # --- life -----------------------------------------------------------------------------------------------
 
@@ -173,6 +174,8 @@ class Notebook:
             self.process = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL, stdout=stderr, stderr=stderr)
         try:
             self.qmp = self._connect()
+            # What the machine shows before the firmware has drawn anything.
+            self._power_on_frame = self.qmp.screendump(self._runtime / "power-on.ppm", "ppm").read_bytes()
         except Exception:
             self.stop()
             raise
@@ -261,40 +264,41 @@ class Notebook:
         self, quiet: float = 0.5, timeout: float = 30.0, frame: Path | None = None, idle: bool = False
     ) -> bytes:
         """Waits until the screen shows something and has not changed for `quiet` seconds; returns the frame
-        (PPM bytes). With idle, the processor must also have been idle in that time: the firmware then sits
-        in its idle loop, which is where it waits for a key."""
+        (PPM bytes). With idle, the screen must also be one that the firmware drew, and the virtual processor
+        must have slept through that time: the firmware then sits in its idle loop, which is where it waits
+        for a key."""
         frame = frame or (self._runtime / "frame.ppm")
         deadline = time.monotonic() + timeout
-        last, since, busy_since = None, time.monotonic(), self.processor_time()
+        last, since, demand_since = None, time.monotonic(), self.processor_demand()
         while True:
             self.qmp.screendump(frame, "ppm")
             data = frame.read_bytes()
             now = time.monotonic()
             if data != last:
-                last, since, busy_since = data, now, self.processor_time()
+                last, since, demand_since = data, now, self.processor_demand()
             elif now - since >= quiet and not is_blank(data):
                 if not idle:
                     return data
-                load = (self.processor_time() - busy_since) / (now - since)
-                if load < IDLE_LOAD:
+                demand = (self.processor_demand() - demand_since) / (now - since)
+                if demand < IDLE_DEMAND and data != self._power_on_frame:
                     return data
-                since, busy_since = now, self.processor_time()
+                since, demand_since = now, self.processor_demand()
             if now > deadline:
                 raise TimeoutError(f"the screen did not settle{' with the firmware idle' if idle else ''} "
                                    f"within {timeout} s")  # fmt: skip
             time.sleep(0.05)
 
-    def processor_time(self) -> float:
-        """Seconds of host processor time that the machine's virtual processor has used."""
-        if self._vcpu_stat is None:
+    def processor_demand(self) -> float:
+        """Seconds that the machine's virtual processor has run or waited to run on the host. A processor that
+        the host keeps waiting is busy too, so waiting counts as running."""
+        if self._vcpu_schedstat is None:
             thread = self.qmp.execute("query-cpus-fast")[0]["thread-id"]
-            self._vcpu_stat = Path(f"/proc/{self.process.pid}/task/{thread}/stat")
+            self._vcpu_schedstat = Path(f"/proc/{self.process.pid}/task/{thread}/schedstat")
         try:
-            fields = self._vcpu_stat.read_text().rsplit(")", 1)[1].split()
-        except (FileNotFoundError, ProcessLookupError):
+            running, waiting = self._vcpu_schedstat.read_text().split()[:2]
+        except (FileNotFoundError, ProcessLookupError, ValueError):
             return 0.0
-        # utime and stime, the 14th and 15th fields of the line (counted after the name).
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return (int(running) + int(waiting)) / 1e9
 
     def wait_for_power_off(self, timeout: float = 30.0) -> None:
         """Waits until the firmware has powered the machine off (QEMU reports SHUTDOWN)."""

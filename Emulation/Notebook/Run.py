@@ -5,8 +5,8 @@ With a display (DISPLAY or WAYLAND_DISPLAY) the notebook opens in a window; with
 VNC on the loopback address. The variable store lives in the state folder and lasts until `make reset-nvram`.
 
 With --keys or --shot no viewer is opened: each key is pressed as the firmware asks for it, that is once the
-firmware is idle (the screen shows something and has not changed for a moment, and the virtual processor has
-hardly run meanwhile: the firmware sits in its idle loop, which is where it waits for a key), or, for a key
+firmware is idle (the screen shows what the firmware drew and has not changed for a moment, and the virtual
+processor slept meanwhile: the firmware sits in its idle loop, which is where it waits for a key), or, for a key
 written as `key@text` (quoted when the text has spaces: f10@'Press F10'), once the firmware's log shows that
 text. Then the settled screen is saved, the firmware's log is printed and the notebook is switched off.
 """

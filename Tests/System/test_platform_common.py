@@ -96,7 +96,9 @@ AUDIO_CASES = [
                          ids=["no-variable", "both-on", "second-off", "first-off", "no-beep"])  # fmt: skip
 def test_load_audio_alert_setting(machines, setting, beep, status, cached, alert):
     if setting is not None:
+        # Written twice from outside: the firmware must take the second copy, not the one marked deleted.
         store = VariableStore(machines.variables)
+        store.set("QZ_AudioAlert", SETUP_VARIABLE, bytes([0xAA, 0xAA]))
         store.set("QZ_AudioAlert", SETUP_VARIABLE, setting)
         store.save()
     scenarios = {"probe": "audio", "loader": "shutdown"}
