@@ -103,6 +103,7 @@ class NotebookConfig:
     variables: Path  # the writable variable store of this notebook
     log: Path  # where the firmware's debug log goes
     disk: Path | None = None
+    disk_format: str = "raw"  # as qemu-img names it: raw, qcow2, vmdk ...
     scenarios: dict[str, str] = field(default_factory=dict)
     display: str = "none"  # "none", "window" or "vnc:<display number>"
     paused: bool = False  # start with the CPU stopped (to set up the machine first)
@@ -147,7 +148,7 @@ class Notebook:
         ]  # fmt: skip
         if c.disk is not None:
             command += [
-                "-drive", f"file={option_value(c.disk)},if=none,id=disk,format=raw,snapshot=on",
+                "-drive", f"file={option_value(c.disk)},if=none,id=disk,format={c.disk_format},snapshot=on",
                 "-device", "virtio-blk-pci,drive=disk,bootindex=0",
             ]  # fmt: skip
         for name, text in sorted(c.scenarios.items()):

@@ -12,10 +12,12 @@ text. Then the settled screen is saved, the firmware's log is printed and the no
 """
 
 import argparse
+import json
 import shlex
 import shutil
 import signal
 import socket
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -39,6 +41,14 @@ def parse_keys(text: str) -> list[tuple[list[str], str | None]]:
             key_code(name)
         keys.append((names, wait_for or None))
     return keys
+
+
+def disk_format(disk: Path) -> str:
+    """The image format of a disk (raw, qcow2, ...), as qemu-img finds it."""
+    result = subprocess.run(["qemu-img", "info", "--output=json", str(disk)], capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"{result.stderr.strip()}\nerror: qemu-img cannot read the disk {disk}")
+    return json.loads(result.stdout)["format"]
 
 
 def free_vnc_display() -> int:
@@ -160,6 +170,7 @@ def main() -> int:
         variables=prepare_variables(image, state),
         log=state / "firmware.log",
         disk=disk.resolve(),
+        disk_format=disk_format(disk),
         scenarios=scenarios,
     )
     accelerator = {"kvm": "KVM", "tcg": "TCG"}[choose_accelerator(image)]
