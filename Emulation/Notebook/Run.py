@@ -97,6 +97,17 @@ def run_with_viewer(config: NotebookConfig) -> int:
 
 
 def run_headless(config: NotebookConfig, keys, shot: Path | None, settle: float, timeout: float) -> int:
+    try:
+        return press_keys_and_save(config, keys, shot, settle, timeout)
+    except (TimeoutError, RuntimeError, ConnectionError, QmpError) as error:
+        print("--- firmware log ---")
+        sys.stdout.write(config.log.read_text(errors="replace") if config.log.exists() else "")
+        print("--- end of firmware log ---")
+        print(f"error: {error}", file=sys.stderr)
+        return 1
+
+
+def press_keys_and_save(config: NotebookConfig, keys, shot: Path | None, settle: float, timeout: float) -> int:
     status = 0
     with Notebook(config) as notebook:
         log_start = 0
@@ -107,7 +118,11 @@ def run_headless(config: NotebookConfig, keys, shot: Path | None, settle: float,
                 status = 1
                 break
             if wait_for:
-                match = notebook.wait_for_log(re_escape(wait_for), timeout=timeout, start=log_start)
+                try:
+                    match = notebook.wait_for_log(re_escape(wait_for), timeout=timeout, start=log_start)
+                except TimeoutError:
+                    raise TimeoutError(f"the firmware's log did not show '{wait_for}' for key {label} within "
+                                       f"{timeout} s") from None  # fmt: skip
                 log_start = match.end()
             else:
                 notebook.wait_for_settled_screen(quiet=settle, timeout=timeout, idle=True)
