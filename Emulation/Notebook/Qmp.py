@@ -169,14 +169,17 @@ class Qmp:
         event = {"type": "btn", "data": {"down": down, "button": name}}
         self._input([event])
 
-    def click(self, name: str = "left") -> None:
+    def click(self, name: str = "left", hold: float = 0.1) -> None:
+        """Presses and releases a button. The press lasts `hold` seconds, as a person's does, so that firmware
+        that polls the pointer sees the button down."""
         self.button(name, True)
+        time.sleep(hold)
         self.button(name, False)
 
-    def touch(self, x: float, y: float) -> None:
+    def touch(self, x: float, y: float, hold: float = 0.1) -> None:
         """A tap at x, y (fractions of the screen): the tablet moves there, presses and releases."""
         self.move_absolute(x, y)
-        self.click("left")
+        self.click("left", hold)
 
     # --- screen and machine -------------------------------------------------------------------------------------
 

@@ -78,8 +78,11 @@ def test_mouse_motion_and_click_reach_the_firmware(machines):
     notebook = machines.start({"probe": "pointer", "loader": "shutdown"})
     notebook.wait_for_log(r"^Probe: pointer ready = TRUE")
     notebook.qmp.move_relative(40, -25)
-    notebook.qmp.click("left")
-    assert run_probe(notebook)["pointer motion"] == "40 -25, left TRUE"
+    # Held until the probe has seen it: a press and release between two polls of the pointer would not show.
+    notebook.qmp.button("left", True)
+    results = run_probe(notebook)
+    notebook.qmp.button("left", False)
+    assert results["pointer motion"] == "40 -25, left TRUE"
 
 
 def test_runner_presses_keys_as_asked_and_saves_the_screen(machines):
