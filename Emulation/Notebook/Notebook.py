@@ -139,10 +139,11 @@ class Notebook:
             "-drive", f"if=pflash,format=raw,unit=1,file={option_value(c.variables)}",
             "-device", "mc146818rtc,iobase=0x72,irq=5",
             "-debugcon", f"file:{c.log}", "-global", "isa-debugcon.iobase=0x402",
-            "-device", "VGA",
+            "-device", "VGA,id=video",
             "-device", f"{c.usb_controller},id=usb",
             "-device", "usb-mouse,id=mouse,bus=usb.0",
-            "-device", "usb-tablet,id=tablet,bus=usb.0",
+            # The tablet is the screen's touch panel: bound to the display, it gets the events meant for it.
+            "-device", "usb-tablet,id=tablet,bus=usb.0,display=video",
             "-chardev", f"socket,id=qmp,path={option_value(self.qmp_path)},server=on,wait=off",
             "-mon", "chardev=qmp,mode=control",
         ]  # fmt: skip

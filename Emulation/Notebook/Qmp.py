@@ -3,10 +3,10 @@
 Only Python's standard library is used, so that the runner and the system tests share it as it is.
 
 Input: keys go through `send-key` (QEMU key codes, e.g. "esc", "f10", "ret", "a"); pointer events go through
-`input-send-event`, which QEMU hands to the input device that takes that kind of event: relative motion to the
-mouse, absolute positions to the tablet, buttons to the pointing device the guest used last. QEMU 7.2's input
-events know keys, buttons and relative and absolute axes but no touch points, so `touch` is an absolute move of
-the tablet followed by a press and release, which is how a tap reaches an absolute pointer.
+`input-send-event`. The notebook's tablet is bound to its display ("video"): events sent to that display reach
+the tablet, and others the mouse. QEMU 7.2's input events know keys, buttons and relative and absolute axes but
+no touch points, so `touch` is an absolute move of the tablet followed by a press and release of its button,
+which is how a tap reaches an absolute pointer.
 """
 
 import json
@@ -36,6 +36,9 @@ KEY_ALIASES = {
     ",": "comma",
     "/": "slash",
 }
+
+# The display that the tablet is bound to (the machine's VGA device).
+TABLET_DISPLAY = "video"
 
 # The largest coordinate of an absolute pointer event (QEMU scales 0..0x7FFF to the device's range).
 ABSOLUTE_MAX = 0x7FFF
@@ -143,8 +146,11 @@ class Qmp:
 
     # --- pointer ------------------------------------------------------------------------------------------------
 
-    def _input(self, events: list[dict]) -> None:
-        self.execute("input-send-event", events=events)
+    def _input(self, events: list[dict], display: str | None = None) -> None:
+        if display is None:
+            self.execute("input-send-event", events=events)
+        else:
+            self.execute("input-send-event", device=display, events=events)
 
     def move_relative(self, dx: int, dy: int) -> None:
         """Moves the mouse by dx, dy counts."""
@@ -154,7 +160,7 @@ class Qmp:
         ]
         self._input(events)
 
-    def move_absolute(self, x: float, y: float) -> None:
+    def move_absolute(self, x: float, y: float, display: str | None = TABLET_DISPLAY) -> None:
         """Puts the tablet at x, y, each a fraction 0..1 of the screen's width and height."""
         if not (0.0 <= x <= 1.0 and 0.0 <= y <= 1.0):
             raise ValueError(f"absolute position {x}, {y} is outside the screen (0..1)")
@@ -162,24 +168,25 @@ class Qmp:
             {"type": "abs", "data": {"axis": "x", "value": round(x * ABSOLUTE_MAX)}},
             {"type": "abs", "data": {"axis": "y", "value": round(y * ABSOLUTE_MAX)}},
         ]
-        self._input(events)
+        self._input(events, display)
 
-    def button(self, name: str, down: bool) -> None:
-        """A button ("left", "right", "middle", "wheel-up", "wheel-down") going down or up."""
+    def button(self, name: str, down: bool, display: str | None = None) -> None:
+        """A button ("left", "right", "middle", "wheel-up", "wheel-down") of the mouse (or, with the tablet's
+        display, of the tablet) going down or up."""
         event = {"type": "btn", "data": {"down": down, "button": name}}
-        self._input([event])
+        self._input([event], display)
 
-    def click(self, name: str = "left", hold: float = 0.1) -> None:
+    def click(self, name: str = "left", hold: float = 0.1, display: str | None = None) -> None:
         """Presses and releases a button. The press lasts `hold` seconds, as a person's does, so that firmware
         that polls the pointer sees the button down."""
-        self.button(name, True)
+        self.button(name, True, display)
         time.sleep(hold)
-        self.button(name, False)
+        self.button(name, False, display)
 
     def touch(self, x: float, y: float, hold: float = 0.1) -> None:
         """A tap at x, y (fractions of the screen): the tablet moves there, presses and releases."""
         self.move_absolute(x, y)
-        self.click("left", hold)
+        self.click("left", hold, TABLET_DISPLAY)
 
     # --- screen and machine -------------------------------------------------------------------------------------
 

@@ -112,3 +112,15 @@ def test_attached_disk_is_a_snapshot_even_with_a_comma_in_its_name(machines):
     # Writes go to a temporary overlay; the file itself is only its read-only backing image.
     assert image["filename"] != str(disk)
     assert image["backing-image"]["filename"] == str(disk)
+
+
+def test_touch_reaches_the_firmware_as_an_absolute_pointer(machines):
+    notebook = machines.start({"probe": "touch", "loader": "shutdown"})
+    notebook.wait_for_log(r"^Probe: touch ready = TRUE")
+    notebook.qmp.move_absolute(0.25, 0.75)
+    # Held until the probe has seen it, as for the mouse.
+    notebook.qmp.button("left", True, display="video")
+    results = run_probe(notebook)
+    notebook.qmp.button("left", False, display="video")
+    assert results["touch range"] == "32767 32767"
+    assert results["touch"] == "8192 24575, active TRUE"

@@ -51,9 +51,12 @@ def test_usb_host_controllers_are_connected_once(machines, controller):
     assert results["PcdUsbHostControllersConnected"] == "TRUE"
     before = dict(part.split() for part in results["pointers before"].split(", "))
     after = dict(part.split() for part in results["pointers after"].split(", "))
-    # The USB mouse (a boot-protocol HID device) gets its pointer driver only through the connection.
+    # The USB mouse (a boot-protocol HID device) and the tablet (the touch screen) get their pointer drivers
+    # only through the connection.
     assert int(after["simple"]) == int(before["simple"]) + 1
+    assert int(after["absolute"]) == int(before["absolute"]) + 1
     assert results["USB interface 03/01/02"] == "simple TRUE, absolute FALSE"
+    assert results["USB interface 03/00/00"] == "simple FALSE, absolute TRUE"
 
 
 LANGUAGE_CASES = [

@@ -6,6 +6,7 @@
 //   fast-boot      IsFastBootActive
 //   usb            ConnectUsbHostControllersOnce twice, with the pointer devices found before and after
 //   pointer        waits for the USB mouse to move and click, and logs the motion it reported
+//   touch          waits for a touch on the touch screen (the USB tablet), and logs where it was
 //   hii            HiiGetStringWithFallback in the language of opt/qz/probe-language (set as PlatformLang)
 //   audio          LoadAudioAlertSetting, and the alert when the setting asks for it
 //   audio-cache    LoadAudioAlertSetting before and after the setting is written, twice
@@ -134,6 +135,37 @@ VOID ProbePointer() {
   DEBUG((DEBUG_INFO, "Probe: pointer motion = %d %d, left %a\n", MovedX, MovedY, Bool(Pressed)));
 }
 
+/// The absolute pointer of the first USB device that has one.
+EFI_ABSOLUTE_POINTER_PROTOCOL *FindUsbTouchScreen() {
+  for (EFI_HANDLE Handle : Qz::HandlesWith(gEfiUsbIoProtocolGuid)) {
+    EFI_ABSOLUTE_POINTER_PROTOCOL *Pointer = nullptr;
+    if (!EFI_ERROR(
+            gBS->HandleProtocol(Handle, &gEfiAbsolutePointerProtocolGuid, reinterpret_cast<VOID **>(&Pointer)))) {
+      return Pointer;
+    }
+  }
+  return nullptr;
+}
+
+/// Waits for a touch on the touch screen and logs where it was.
+VOID ProbeTouch() {
+  ConnectUsbHostControllersOnce();
+  EFI_ABSOLUTE_POINTER_PROTOCOL *Screen = FindUsbTouchScreen();
+  gBS->Stall(PointerSettleMicroseconds);
+  DEBUG((DEBUG_INFO, "Probe: touch ready = %a\n", Bool(Screen != nullptr)));
+  if (Screen == nullptr) {
+    return;
+  }
+  DEBUG((DEBUG_INFO, "Probe: touch range = %lu %lu\n", Screen->Mode->AbsoluteMaxX, Screen->Mode->AbsoluteMaxY));
+  EFI_ABSOLUTE_POINTER_STATE State{};
+  BOOLEAN                    Touched = FALSE;
+  for (UINTN Waited = 0; Waited < PointerWaitMicroseconds && !Touched; Waited += PointerPollMicroseconds) {
+    Touched = !EFI_ERROR(Screen->GetState(Screen, &State)) && (State.ActiveButtons & EFI_ABSP_TouchActive) != 0;
+    gBS->Stall(PointerPollMicroseconds);
+  }
+  DEBUG((DEBUG_INFO, "Probe: touch = %lu %lu, active %a\n", State.CurrentX, State.CurrentY, Bool(Touched)));
+}
+
 VOID LogString(EFI_HII_HANDLE Strings, EFI_STRING_ID Id, const CHAR8 *Name) {
   Qz::PoolPtr<CHAR16> Text(HiiGetStringWithFallback(Strings, Id));
   if (Text) {
@@ -235,6 +267,7 @@ constexpr Action Actions[] = {
     {"cmos", ProbeCmos},
     {"audio", ProbeAudio},
     {"audio-cache", ProbeAudioCache},
+    {"touch", ProbeTouch},
     {"hii", ProbeHii},
     {"usb", ProbeUsb},
     {"pointer", ProbePointer},
