@@ -113,19 +113,21 @@ def press_keys_and_save(config: NotebookConfig, keys, shot: Path | None, settle:
         log_start = 0
         for names, wait_for in keys:
             label = "+".join(names)
+            if not notebook.powered_off():
+                if wait_for:
+                    try:
+                        match = notebook.wait_for_log(re_escape(wait_for), timeout=timeout, start=log_start)
+                    except TimeoutError:
+                        raise TimeoutError(f"the firmware's log did not show '{wait_for}' for key {label} within "
+                                           f"{timeout} s") from None  # fmt: skip
+                    log_start = match.end()
+                else:
+                    notebook.wait_for_settled_screen(quiet=settle, timeout=timeout, idle=True)
+            # Asked again after the wait: the notebook may have powered off in the meantime.
             if notebook.powered_off():
                 print(f"The notebook powered off before key {label} was asked for; it is not pressed.")
                 status = 1
                 break
-            if wait_for:
-                try:
-                    match = notebook.wait_for_log(re_escape(wait_for), timeout=timeout, start=log_start)
-                except TimeoutError:
-                    raise TimeoutError(f"the firmware's log did not show '{wait_for}' for key {label} within "
-                                       f"{timeout} s") from None  # fmt: skip
-                log_start = match.end()
-            else:
-                notebook.wait_for_settled_screen(quiet=settle, timeout=timeout, idle=True)
             try:
                 notebook.qmp.send_key(*names)
             except QmpError as error:
