@@ -40,6 +40,9 @@ def kvm_opens() -> bool:
 # halts between timer ticks and needs next to nothing; running firmware needs all of a processor.
 IDLE_DEMAND = 0.3
 
+# What QEMU says when KVM cannot go on with the guest's code (it then stops the machine, but does not exit).
+KVM_FAILED = b"KVM internal error"
+
 # A line the firmware logs once it has left its first, flash-resident stage.
 REACHED_DXE = b"Loading DXE CORE"
 
@@ -57,12 +60,16 @@ def kvm_runs_firmware(image: Path, timeout: float = 10.0) -> bool:
             "-drive", f"if=pflash,format=raw,unit=1,file={option_value(variables)}",
             "-debugcon", f"file:{log}", "-global", "isa-debugcon.iobase=0x402",
         ]  # fmt: skip
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        messages = Path(work) / "messages"
+        with open(messages, "wb") as output:
+            process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=output)
         try:
             deadline = time.monotonic() + timeout
             while time.monotonic() < deadline and process.poll() is None:
                 if log.exists() and REACHED_DXE in log.read_bytes():
                     return True
+                if KVM_FAILED in messages.read_bytes():
+                    return False
                 time.sleep(0.05)
             return False
         finally:
@@ -178,7 +185,7 @@ class Notebook:
             self.qmp = self._connect()
             # What the machine shows before the firmware has drawn anything.
             self._power_on_frame = self.qmp.screendump(self._runtime / "power-on.ppm", "ppm").read_bytes()
-        except Exception:
+        except BaseException:  # an interrupt too: QEMU must not outlive its owner
             self.stop()
             raise
         return self

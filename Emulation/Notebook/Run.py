@@ -75,19 +75,21 @@ def prepare_variables(image: Path, state: Path) -> Path:
 def run_with_viewer(config: NotebookConfig) -> int:
     import os
 
-    if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
-        config.display = "window"
-        print("The notebook opens in a window; closing it switches the notebook off.")
-    else:
-        display = free_vnc_display()
-        config.display = f"vnc:{display}"
-        print(f"No display here: the notebook's screen is served by VNC on 127.0.0.1:{5900 + display}.")
-        print(f"Connect with a VNC viewer, e.g. 'vncviewer 127.0.0.1:{display}' (through 'ssh -L {5900 + display}:"
-              f"127.0.0.1:{5900 + display}' from another machine). Ctrl-C here switches the notebook off.")
+    window = bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+    display = None if window else free_vnc_display()
+    config.display = "window" if window else f"vnc:{display}"
     config.stay_on_shutdown = False
-    print(f"Firmware log: {config.log}")
-    notebook = Notebook(config).start()
+    notebook = Notebook(config)
     try:
+        notebook.start()
+        if window:
+            print("The notebook opens in a window; closing it switches the notebook off.")
+        else:
+            port = 5900 + display
+            print(f"No display here: the notebook's screen is served by VNC on 127.0.0.1:{port}.")
+            print(f"Connect with a VNC viewer, e.g. 'vncviewer 127.0.0.1:{display}' (through 'ssh -L {port}:"
+                  f"127.0.0.1:{port}' from another machine). Ctrl-C here switches the notebook off.")  # fmt: skip
+        print(f"Firmware log: {config.log}")
         notebook.process.wait()
     except KeyboardInterrupt:
         print("\nSwitching the notebook off.")

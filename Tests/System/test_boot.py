@@ -1,6 +1,9 @@
 """The notebook boots its disk, takes keys, keeps its variables and its upper CMOS bank."""
 
+import os
+import re
 import shutil
+import socket
 import subprocess
 import sys
 
@@ -124,3 +127,24 @@ def test_touch_reaches_the_firmware_as_an_absolute_pointer(machines):
     notebook.qmp.button("left", False, display="video")
     assert results["touch range"] == "32767 32767"
     assert results["touch"] == "8192 24575, active TRUE"
+
+
+def test_runner_serves_the_screen_by_vnc_without_a_display(machines):
+    environment = {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    command = [sys.executable, "-u", str(RUNNER), "--image", str(IMAGE), "--state", str(machines.folder / "State")]
+    runner = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=environment)
+    try:
+        announced = None
+        for line in runner.stdout:
+            announced = re.search(r"served by VNC on 127\.0\.0\.1:(\d+)", line)
+            if announced:
+                break
+        assert announced, "the runner did not say where its VNC server is"
+        port = int(announced.group(1))
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as viewer:
+            assert viewer.recv(12) == b"RFB 003.008\n"
+    finally:
+        runner.terminate()
+        runner.wait(timeout=20)
+    with pytest.raises(OSError):
+        socket.create_connection(("127.0.0.1", port), timeout=2).close()
