@@ -13,6 +13,8 @@ text. Then the settled screen is saved, the firmware's log is printed and the no
 
 import argparse
 import json
+import os
+import re
 import shlex
 import shutil
 import signal
@@ -73,8 +75,6 @@ def prepare_variables(image: Path, state: Path) -> Path:
 
 
 def run_with_viewer(config: NotebookConfig) -> int:
-    import os
-
     window = bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
     display = None if window else free_vnc_display()
     config.display = "window" if window else f"vnc:{display}"
@@ -118,7 +118,7 @@ def press_keys_and_save(config: NotebookConfig, keys, shot: Path | None, settle:
             if not notebook.powered_off():
                 if wait_for:
                     try:
-                        match = notebook.wait_for_log(re_escape(wait_for), timeout=timeout, start=log_start)
+                        match = notebook.wait_for_log(re.escape(wait_for), timeout=timeout, start=log_start)
                     except TimeoutError:
                         raise TimeoutError(f"the firmware's log did not show '{wait_for}' for key {label} within "
                                            f"{timeout} s") from None  # fmt: skip
@@ -146,12 +146,6 @@ def press_keys_and_save(config: NotebookConfig, keys, shot: Path | None, settle:
         sys.stdout.write(notebook.log_text())
         print("--- end of firmware log ---")
     return status
-
-
-def re_escape(text: str) -> str:
-    import re
-
-    return re.escape(text)
 
 
 def main() -> int:
