@@ -18,12 +18,16 @@ Qz::PoolPtr<BootOptionsSetting> ReadBootOptionsSetting() {
   return Qz::ReadVariable<BootOptionsSetting>(u"QZ_BootOptions"_s, gSetupVariableGuid);
 }
 
-VOID FreeBootSettings() {
+} // namespace
+
+VOID FreeBootOrderSettings() {
   FreePoolAndNull(reinterpret_cast<VOID **>(&gBootSettings.LegacyOrder));
   FreePoolAndNull(reinterpret_cast<VOID **>(&gBootSettings.UefiOrder));
   FreePoolAndNull(reinterpret_cast<VOID **>(&gBootSettings.BootOptions));
   gBootSettings.Loaded = FALSE;
 }
+
+namespace {
 
 /// The DeviceType of the BBS node that begins a legacy option's path; FALSE when the node is too short for it.
 BOOLEAN BbsDeviceType(const BootManagerLoadOption &Option, UINT16 &DeviceType) {
@@ -94,7 +98,7 @@ EFI_STATUS DeleteFromPlatformBootOrder(const CHAR16 *Name, UINT16 Number) {
 
 BOOLEAN LoadBootOrderSettings(BOOLEAN Reload) {
   if (Reload) {
-    FreeBootSettings();
+    FreeBootOrderSettings();
   }
   if (gBootSettings.Loaded) {
     return TRUE;
@@ -103,7 +107,7 @@ BOOLEAN LoadBootOrderSettings(BOOLEAN Reload) {
   auto Uefi    = ReadPlatformBootOrder(PLATFORM_UEFI_BOOT_ORDER_NAME);
   auto Options = ReadBootOptionsSetting();
   if (!Legacy || !Uefi || !Options) {
-    FreeBootSettings();
+    FreeBootOrderSettings();
     return FALSE;
   }
   gBootSettings.LegacyOrder = Legacy.Release();

@@ -184,6 +184,8 @@ EFI_STATUS DeleteFromPlatformBootOrder(const CHAR16 *Name, UINT16 Number);
 
 /// Fills the settings cache (emptied first with Reload); TRUE when it holds all three settings.
 BOOLEAN LoadBootOrderSettings(BOOLEAN Reload = FALSE);
+/// Empties the settings cache.
+VOID    FreeBootOrderSettings();
 BOOLEAN IsBootOptionAllowed(const BootManagerLoadOption *Option);
 BOOLEAN IsBootOptionDisabled(const BootManagerLoadOption *Option);
 BOOLEAN IsUsbBootOption(const BootManagerLoadOption *Option);

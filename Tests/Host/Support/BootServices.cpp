@@ -554,6 +554,56 @@ EFI_STATUS EFIAPI ProtocolsPerHandle(IN EFI_HANDLE Handle, OUT EFI_GUID ***Proto
   return EFI_SUCCESS;
 }
 
+/// The node boundaries of a device path's first instance, end node excluded: offsets of each node's end.
+std::vector<size_t> NodeEnds(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  std::vector<size_t> Ends;
+  auto               *Bytes  = reinterpret_cast<const UINT8 *>(Path);
+  size_t              Offset = 0;
+  while (Bytes[Offset] != END_DEVICE_PATH_TYPE) {
+    size_t Length = Bytes[Offset + 2] | (Bytes[Offset + 3] << 8);
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      break;
+    }
+    Offset += Length;
+    Ends.push_back(Offset);
+  }
+  return Ends;
+}
+
+/// The handle with Protocol whose device path covers the most whole nodes at the start of *DevicePath, as the
+/// firmware finds it; *DevicePath moves past the covered nodes.
+EFI_STATUS EFIAPI LocateDevicePath(IN EFI_GUID *Protocol, IN OUT EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+                                   OUT EFI_HANDLE *Device) {
+  if (auto Fault = TakeFault("LocateDevicePath")) {
+    return *Fault;
+  }
+  if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr || Device == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::vector<size_t> Wanted = NodeEnds(*DevicePath);
+  EFI_HANDLE          Best   = nullptr;
+  size_t              Length = 0;
+  for (auto &Entry : gDb->Handles) {
+    ProtocolEntry *Path = Entry.Alive ? Find(Entry, gEfiDevicePathProtocolGuid) : nullptr;
+    if (Path == nullptr || Path->Interface == nullptr || Find(Entry, *Protocol) == nullptr) {
+      continue;
+    }
+    std::vector<size_t> Own        = NodeEnds(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path->Interface));
+    size_t              Size       = Own.empty() ? 0 : Own.back();
+    bool                OnBoundary = Size == 0 || std::find(Wanted.begin(), Wanted.end(), Size) != Wanted.end();
+    if (OnBoundary && (Best == nullptr || Size > Length) && std::memcmp(Path->Interface, *DevicePath, Size) == 0) {
+      Best   = &Entry;
+      Length = Size;
+    }
+  }
+  if (Best == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  *Device     = Best;
+  *DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<UINT8 *>(*DevicePath) + Length);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI ConnectController(IN EFI_HANDLE ControllerHandle, IN EFI_HANDLE *, IN EFI_DEVICE_PATH_PROTOCOL *,
                                     IN BOOLEAN    Recursive) {
   if (Record(ControllerHandle) == nullptr) {
@@ -609,6 +659,7 @@ EFI_BOOT_SERVICES MakeBootServices() {
   Services.LocateHandle                        = LocateHandle;
   Services.LocateHandleBuffer                  = LocateHandleBuffer;
   Services.LocateProtocol                      = LocateProtocol;
+  Services.LocateDevicePath                    = LocateDevicePath;
   Services.ProtocolsPerHandle                  = ProtocolsPerHandle;
   Services.ConnectController                   = ConnectController;
   Services.DisconnectController                = DisconnectController;

@@ -6,14 +6,15 @@
 extern "C" {
 #endif
 
+// For position-independent firmware images EDK II makes every later declaration hidden. Here that would hide the C
+// library too, and give a C++ type of our own another visibility than the EDK II types it holds; so its base
+// headers are read as for code that is not position-independent.
+#pragma push_macro("__pic__")
+#undef __pic__
 #include <PiDxe.h>
+#pragma pop_macro("__pic__")
 // PcdLib needs the base types first.
 #include <Library/PcdLib.h>
-
-// EDK II makes every later declaration hidden, for firmware images; here they would hide the C library too.
-#if defined(__pic__) && !defined(USING_LTO)
-#pragma GCC visibility pop
-#endif
 
 extern GUID   gEfiCallerIdGuid;
 extern CHAR8 *gEfiCallerBaseName;

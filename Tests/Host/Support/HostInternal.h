@@ -18,5 +18,8 @@ void ResetVariables();
 void ResetIo();
 void ResetPcds();
 void ResetHii();
+void ResetStatusCodes();
+void ResetDxeServices();
+void ResetFiles();
 
 } // namespace Qz::Host

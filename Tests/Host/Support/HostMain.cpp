@@ -25,6 +25,9 @@ void ResetAll() {
   ResetIo();
   ResetPcds();
   ResetHii();
+  ResetStatusCodes();
+  ResetDxeServices();
+  ResetFiles();
 }
 
 namespace {
