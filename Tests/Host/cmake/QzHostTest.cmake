@@ -90,6 +90,10 @@ qz_edk2_objects(qz_edk2_basememorylib MdePkg/Library/BaseMemoryLib
 qz_edk2_objects(qz_edk2_printlib MdePkg/Library/BasePrintLib PrintLib.c PrintLibInternal.c)
 qz_edk2_objects(qz_edk2_devicepathlib MdePkg/Library/UefiDevicePathLib
   DevicePathFromText.c DevicePathToText.c DevicePathUtilities.c DevicePathUtilitiesDxeSmm.c UefiDevicePathLib.c)
+# Device-path nodes are only byte-aligned; EDK II reads their fields in place, as x86 allows.
+get_target_property(QZ_DEVICE_PATH_SOURCES qz_edk2_devicepathlib SOURCES)
+set_source_files_properties(${QZ_DEVICE_PATH_SOURCES} TARGET_DIRECTORY qz_edk2_devicepathlib
+  PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
 qz_edk2_objects(qz_edk2_uefilib MdePkg/Library/UefiLib
   Acpi.c Console.c UefiDriverModel.c UefiLib.c UefiLibPrint.c UefiNotTiano.c)
 

@@ -225,3 +225,88 @@ protected:
 };
 
 } // namespace Fixture
+
+namespace Fixture {
+
+/// A USB device behind EFI_USB_IO_PROTOCOL: its descriptors and strings (index 1 manufacturer, 2 product, 3 serial).
+struct FakeUsbDevice {
+  EFI_USB_IO_PROTOCOL          UsbIo{}; // first, so that the interface pointer is the device
+  EFI_USB_DEVICE_DESCRIPTOR    Device{};
+  EFI_USB_INTERFACE_DESCRIPTOR Interface{};
+  std::vector<UINT16>          Languages{0x0409};
+  std::u16string               Strings[4];
+
+  FakeUsbDevice(UINT16 Vendor, UINT16 Product, UINT8 Class, UINT8 InterfaceNumber) {
+    UsbIo.UsbGetDeviceDescriptor    = GetDevice;
+    UsbIo.UsbGetInterfaceDescriptor = GetInterface;
+    UsbIo.UsbGetSupportedLanguages  = GetLanguages;
+    UsbIo.UsbGetStringDescriptor    = GetString;
+    Device.IdVendor                 = Vendor;
+    Device.IdProduct                = Product;
+    Device.DeviceClass              = Class;
+    Device.StrManufacturer          = 1;
+    Device.StrProduct               = 2;
+    Device.StrSerialNumber          = 3;
+    Interface.InterfaceNumber       = InterfaceNumber;
+    Interface.InterfaceClass        = 8; // mass storage
+    Interface.InterfaceSubClass     = 6;
+    Interface.InterfaceProtocol     = 0x50;
+  }
+  static FakeUsbDevice    &Of(EFI_USB_IO_PROTOCOL *This) { return *reinterpret_cast<FakeUsbDevice *>(This); }
+  static EFI_STATUS EFIAPI GetDevice(EFI_USB_IO_PROTOCOL *This, EFI_USB_DEVICE_DESCRIPTOR *Out) {
+    *Out = Of(This).Device;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI GetInterface(EFI_USB_IO_PROTOCOL *This, EFI_USB_INTERFACE_DESCRIPTOR *Out) {
+    *Out = Of(This).Interface;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI GetLanguages(EFI_USB_IO_PROTOCOL *This, UINT16 **Table, UINT16 *Size) {
+    *Table = Of(This).Languages.data();
+    *Size  = static_cast<UINT16>(Of(This).Languages.size() * sizeof(UINT16));
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI GetString(EFI_USB_IO_PROTOCOL *This, UINT16 Language, UINT8 Index, CHAR16 **String) {
+    if (Index == 0 || Index > 3 || Of(This).Strings[Index].empty()) {
+      return EFI_NOT_FOUND;
+    }
+    const std::u16string &Text = Of(This).Strings[Index];
+    *String = static_cast<CHAR16 *>(AllocateCopyPool((Text.size() + 1) * sizeof(CHAR16), Text.c_str()));
+    return EFI_SUCCESS;
+  }
+};
+
+inline Bytes UsbWwid(UINT16 Interface, UINT16 Vendor, UINT16 Product, const std::u16string &Serial, bool Nul) {
+  Bytes Body;
+  Put16(Body, Interface);
+  Put16(Body, Vendor);
+  Put16(Body, Product);
+  for (char16_t Character : Serial) {
+    Put16(Body, Character);
+  }
+  if (Nul) {
+    Put16(Body, 0);
+  }
+  return Node(MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP, Body);
+}
+
+inline Bytes UsbClass(UINT16 Vendor, UINT16 Product, UINT8 Class, UINT8 SubClass, UINT8 Protocol) {
+  Bytes Body;
+  Put16(Body, Vendor);
+  Put16(Body, Product);
+  Body.push_back(Class);
+  Body.push_back(SubClass);
+  Body.push_back(Protocol);
+  return Node(MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP, Body);
+}
+
+/// A handle with a device path and, optionally, another protocol with its interface.
+inline EFI_HANDLE PathHandle(const Bytes &Path, const EFI_GUID *Protocol = nullptr, void *Interface = nullptr) {
+  EFI_HANDLE Handle = Qz::Host::Boot::Install(gEfiDevicePathProtocolGuid, const_cast<UINT8 *>(Path.data()));
+  if (Protocol != nullptr) {
+    Qz::Host::Boot::Install(*Protocol, Interface, Handle);
+  }
+  return Handle;
+}
+
+} // namespace Fixture
