@@ -308,6 +308,30 @@ BOOLEAN    FindSataNode(const EFI_DEVICE_PATH_PROTOCOL *Path, SATA_DEVICE_PATH *
 BOOLEAN    FindNvmeNode(const EFI_DEVICE_PATH_PROTOCOL *Path, NVME_NAMESPACE_DEVICE_PATH **Node = nullptr);
 EFI_STATUS AllocateSectorBuffer(VOID **Buffer);
 
+// --- Boot-option refresh and the legacy layer ----------------------------------------------------------------------
+
+/// The legacy layer of the module, when it has one: the refresh calls the first at its end, the boot routine hands
+/// options with a BBS path to the second.
+typedef EFI_STATUS (*BmLegacyRefreshHook)();
+typedef EFI_STATUS (*BmLegacyBootHook)(BootManagerLoadOption *Option);
+extern BmLegacyRefreshHook gBmLegacyRefreshHook;
+extern BmLegacyBootHook    gBmLegacyBootHook;
+
+/// Brings Boot#### and BootOrder in step with the devices present; only while fast boot is overridden.
+EFI_STATUS             EfiBootManagerRefreshAllBootOption();
+BootManagerLoadOption *BmEnumerateBootOptions(UINTN *Count);
+VOID                   BmRestoreBootOptionsFromCopies(const BootManagerLoadOption *Enumerated, UINTN Count);
+BOOLEAN BmTakeEnumeratedMatch(const BootManagerLoadOption *Option, BootManagerLoadOption *Enumerated, UINTN *Count);
+/// "Boot%08x"(CopyNumber) under the setup GUID = the bytes of "Boot%04x"(SourceNumber).
+EFI_STATUS BmSaveBootOptionCopy(UINTN SourceNumber, UINTN CopyNumber);
+/// Writes Boot#### of Number from its "Boot%08x" copy and deletes the copy when that worked.
+EFI_STATUS BmRestoreBootOptionFromCopy(UINTN Number);
+VOID       BmRemoveLoadOptionFromArray(BootManagerLoadOption *Options, UINTN Count, UINTN Index);
+BOOLEAN    BmIsBlockIoDevicePresent(const BootManagerLoadOption *Option);
+BOOLEAN    BmIsFileSystemDevicePresent(const BootManagerLoadOption *Option);
+BOOLEAN    BmIsLoadFileDevicePresent(const BootManagerLoadOption *Option);
+BOOLEAN    IsBootOptionExcludedByPlatform(const BootManagerLoadOption *Option);
+
 // --- Descriptions -------------------------------------------------------------------------------------------------
 
 typedef CHAR16 *(*BmDescriptionHandler)(EFI_HANDLE Handle);
