@@ -30,7 +30,7 @@ PlatformBdsHookRecord *mPlatformBdsHook = nullptr;
 /// A growing array of records that frees what it still holds.
 class OptionArray {
 public:
-  OptionArray() = default;
+  OptionArray()                               = default;
   OptionArray(const OptionArray &)            = delete;
   OptionArray &operator=(const OptionArray &) = delete;
   ~OptionArray() {
@@ -43,7 +43,7 @@ public:
     if (mCount == mCapacity) {
       UINTN Capacity = mCapacity == 0 ? 8 : mCapacity * 2;
       auto *Grown    = static_cast<BootManagerLoadOption *>(ReallocatePool(
-          mCapacity * sizeof(BootManagerLoadOption), Capacity * sizeof(BootManagerLoadOption), mOptions));
+             mCapacity * sizeof(BootManagerLoadOption), Capacity * sizeof(BootManagerLoadOption), mOptions));
       if (Grown == nullptr) {
         EfiBootManagerFreeLoadOption(&Option);
         return FALSE;
@@ -158,15 +158,15 @@ BOOLEAN DevicePresent(const BootManagerLoadOption *Option, const EFI_GUID &Proto
 /// What one refresh remembers: the enumerated devices it has already given to an option, and the option numbers it
 /// has dealt with.
 struct RefreshState {
-  OptionArray         Taken;
+  OptionArray          Taken;
   Qz::PoolArray<UINT8> Handled = Qz::PoolArray<UINT8>::Zeroed((MAX_UINT16 + 1) / 8);
 
   BOOLEAN FirstTime(UINTN Number) {
     if (Number > MAX_UINT16 || !Handled) {
       return TRUE;
     }
-    UINT8 &Byte = Handled[Number / 8];
-    UINT8  Bit  = static_cast<UINT8>(1U << (Number % 8));
+    UINT8  &Byte  = Handled[Number / 8];
+    UINT8   Bit   = static_cast<UINT8>(1U << (Number % 8));
     BOOLEAN First = (Byte & Bit) == 0;
     Byte |= Bit;
     return First;
@@ -203,9 +203,9 @@ BOOLEAN RestoreOrDrop(BootManagerLoadOption *Existing, UINTN Index, BootManagerL
   BootManagerLoadOption &X    = Existing[Index];
   CopyName               Copy = CopyNameOf(X.OptionNumber);
   BootManagerLoadOption  Saved{};
-  BOOLEAN                HasCopy = !EFI_ERROR(EfiBootManagerVariableToLoadOption(Copy.Text, &Saved, &gSetupVariableGuid));
-  LoadOptionGuard        Guard(Saved);
-  BOOLEAN                Restorable = FALSE;
+  BOOLEAN         HasCopy = !EFI_ERROR(EfiBootManagerVariableToLoadOption(Copy.Text, &Saved, &gSetupVariableGuid));
+  LoadOptionGuard Guard(Saved);
+  BOOLEAN         Restorable = FALSE;
   if (HasCopy) {
     Restorable = (Saved.TrailerAttributes & TrailerBits::Keep) != 0;
     for (UINTN Entry = 0; !Restorable && Entry < Count; Entry++) {
@@ -287,7 +287,7 @@ BOOLEAN Reconcile(BootManagerLoadOption *Existing, UINTN ExistingCount, UINTN In
 
   INTN                  Other = EfiBootManagerFindLoadOption(&Enumerated[Match], Existing, ExistingCount, FALSE);
   BootManagerLoadOption Fresh{};
-  BOOLEAN               Read  = !EFI_ERROR(GetBootOptionByNumber(static_cast<UINT16>(X.OptionNumber), &Fresh));
+  BOOLEAN               Read = !EFI_ERROR(GetBootOptionByNumber(static_cast<UINT16>(X.OptionNumber), &Fresh));
   LoadOptionGuard       Guard(Fresh);
   if (Other < 0) {
     if (Read && (Fresh.TrailerAttributes & TrailerBits::Rewritten) != 0) {
@@ -328,7 +328,8 @@ VOID UpdateDescriptions(BootManagerLoadOption *Existing, UINTN ExistingCount, co
       BootManagerLoadOption &X = Existing[Index];
       if (IsBootOptionExcludedByPlatform(&X) || (X.TrailerAttributes & TrailerBits::Keep) == 0 ||
           (X.TrailerAttributes & TrailerBits::Frozen) != 0 ||
-          (X.TrailerAttributes & TrailerBits::DeviceClassMask) != (E.TrailerAttributes & TrailerBits::DeviceClassMask) ||
+          (X.TrailerAttributes & TrailerBits::DeviceClassMask) !=
+              (E.TrailerAttributes & TrailerBits::DeviceClassMask) ||
           X.OptionType != E.OptionType || SameText(X.Description, E.Description) ||
           !Bm::PathBeginsWithWhole(E.FilePath, X.FilePath) ||
           !CompareBuffers(X.OptionalData, X.OptionalDataSize, E.OptionalData, E.OptionalDataSize) ||
@@ -354,8 +355,8 @@ BOOLEAN IsBootOptionExcludedByPlatform(const BootManagerLoadOption *Option) {
   if (Option == nullptr || Bm::IsBbsPath(Option->FilePath)) {
     return FALSE;
   }
-  if (mPlatformBdsHook == nullptr &&
-      EFI_ERROR(gBS->LocateProtocol(&gPlatformBdsHookProtocolGuid, nullptr, reinterpret_cast<VOID **>(&mPlatformBdsHook)))) {
+  if (mPlatformBdsHook == nullptr && EFI_ERROR(gBS->LocateProtocol(&gPlatformBdsHookProtocolGuid, nullptr,
+                                                                   reinterpret_cast<VOID **>(&mPlatformBdsHook)))) {
     mPlatformBdsHook = nullptr;
     return FALSE;
   }
@@ -424,8 +425,8 @@ EFI_STATUS BmRestoreBootOptionFromCopy(UINTN Number) {
   if (EFI_ERROR(Saved.Status)) {
     return Saved.Status;
   }
-  EFI_STATUS Status = gRT->SetVariable(BootNameOf(Number).Text, &gEfiGlobalVariableGuid,
-                                       Bm::StoredVariableAttributes, Saved.Bytes.Count(), Saved.Bytes.Data());
+  EFI_STATUS Status = gRT->SetVariable(BootNameOf(Number).Text, &gEfiGlobalVariableGuid, Bm::StoredVariableAttributes,
+                                       Saved.Bytes.Count(), Saved.Bytes.Data());
   if (!EFI_ERROR(Status)) {
     DeleteVariable(Copy.Text, gSetupVariableGuid);
   }
@@ -539,7 +540,7 @@ EFI_STATUS EfiBootManagerRefreshAllBootOption() {
     });
 
     for (BootManagerLoadOption *Option = Enumerated; Option != nullptr && Option < Enumerated + Count; Option++) {
-      Option->OptionalData = static_cast<UINT8 *>(AllocateCopyPool(sizeof(EFI_GUID), &gAutoCreateBootOptionGuid));
+      Option->OptionalData     = static_cast<UINT8 *>(AllocateCopyPool(sizeof(EFI_GUID), &gAutoCreateBootOptionGuid));
       Option->OptionalDataSize = Option->OptionalData != nullptr ? sizeof(EFI_GUID) : 0;
     }
 

@@ -10,7 +10,7 @@
   }
 
 typedef EFI_STATUS(EFIAPI *BOOT_ENUMERATION_HOOK_SHOULD_KEEP)(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath,
-                                                              IN OUT BOOLEAN           *Keep);
+                                                              IN OUT BOOLEAN              *Keep);
 
 typedef struct {
   BOOT_ENUMERATION_HOOK_SHOULD_KEEP ShouldKeep;
