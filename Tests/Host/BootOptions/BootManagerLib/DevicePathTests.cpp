@@ -130,8 +130,9 @@ TEST(ConnectTest, EndsWhenNoDriverTakesThePathFurther) {
 }
 
 TEST(ConnectTest, ConnectAllConnectsEveryHandleThenDispatches) {
-  PathHandle(PciRoot() + End());
-  PathHandle(PciRoot() + Pci(1, 0) + End());
+  const Bytes Root = PciRoot() + End(), Device = PciRoot() + Pci(1, 0) + End();
+  PathHandle(Root);
+  PathHandle(Device);
   EXPECT_EQ(EfiBootManagerConnectAll(), EFI_NOT_FOUND);
   ASSERT_EQ(Qz::Host::Boot::Connected().size(), 2U);
   EXPECT_TRUE(Qz::Host::Boot::Connected()[0].Recursive);
