@@ -310,3 +310,36 @@ inline EFI_HANDLE PathHandle(const Bytes &Path, const EFI_GUID *Protocol = nullp
 }
 
 } // namespace Fixture
+
+extern "C" {
+#include <Protocol/ComponentName2.h>
+#include <Protocol/PciIo.h>
+}
+
+namespace Fixture {
+
+/// A driver that names the controllers it manages: one name for every (controller, child).
+struct FakeDriver {
+  EFI_COMPONENT_NAME2_PROTOCOL Names{}; // first
+  std::u16string               Name;
+  EFI_HANDLE                   Controller = nullptr;
+  EFI_HANDLE                   Child      = nullptr;
+  EFI_HANDLE                   Handle     = nullptr;
+
+  static EFI_STATUS EFIAPI GetControllerName(EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HANDLE Controller,
+                                             EFI_HANDLE Child, CHAR8 *Language, CHAR16 **Name) {
+    auto &Driver = *reinterpret_cast<FakeDriver *>(This);
+    if (Controller != Driver.Controller || Child != Driver.Child || AsciiStrCmp(Language, "en") != 0) {
+      return EFI_UNSUPPORTED;
+    }
+    *Name = reinterpret_cast<CHAR16 *>(Driver.Name.data());
+    return EFI_SUCCESS;
+  }
+  explicit FakeDriver(std::u16string ControllerName) : Name(std::move(ControllerName)) {
+    Names.GetControllerName  = GetControllerName;
+    Names.SupportedLanguages = const_cast<CHAR8 *>("en");
+    Handle                   = Qz::Host::Boot::Install(gEfiComponentName2ProtocolGuid, &Names);
+  }
+};
+
+} // namespace Fixture

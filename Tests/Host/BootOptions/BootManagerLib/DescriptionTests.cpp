@@ -165,4 +165,34 @@ TEST(DescriptionTest, RemovableMediaFromBlockIo) {
   EXPECT_EQ(Take(BmGetMiscDescription(Handle)), "Hard Drive");
 }
 
+TEST(DescriptionTest, NvmeDiskIsNamedByItsDriver) {
+  std::u16string Name = u"S1234";
+  Name.resize(20, u' ');
+  std::u16string Model = u"ModelX";
+  Model.resize(40, u' ');
+  FakeDriver  Driver(Name + u"-" + Model + u"-1.0");
+  int         PciIo          = 0;
+  const Bytes ControllerPath = PciRoot() + Pci(0x1D, 0) + Pci(0, 0) + End();
+  EFI_HANDLE  Controller     = PathHandle(ControllerPath, &gEfiPciIoProtocolGuid, &PciIo);
+  VOID       *Opened         = nullptr;
+  ASSERT_EQ(gBS->OpenProtocol(Controller, &gEfiPciIoProtocolGuid, &Opened, Driver.Handle, Controller,
+                              EFI_OPEN_PROTOCOL_BY_DRIVER),
+            EFI_SUCCESS);
+  FakeDisk Nvme(gEfiDiskInfoNvmeInterfaceGuid, {});
+  Bytes    Namespace(12, 0);
+  Namespace[0] = 1;
+  const Bytes DiskPath =
+      PciRoot() + Pci(0x1D, 0) + Pci(0, 0) + Node(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, Namespace) + End();
+  EFI_HANDLE Disk   = PathHandle(DiskPath, &gEfiDiskInfoProtocolGuid, &Nvme.DiskInfo);
+  Driver.Controller = Controller;
+  Driver.Child      = Disk;
+  EXPECT_EQ(Take(BmGetNvmeDescription(Disk)), "ModelX-S1234");
+  EXPECT_EQ(Take(BmGetBootDescription(Disk)), "ModelX-S1234");
+
+  // Without the driver's open there is no name, and the path tells the kind.
+  ASSERT_EQ(gBS->CloseProtocol(Controller, &gEfiPciIoProtocolGuid, Driver.Handle, Controller), EFI_SUCCESS);
+  EXPECT_EQ(BmGetNvmeDescription(Disk), nullptr);
+  EXPECT_EQ(Take(BmGetBootDescription(Disk)), "Misc Device");
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 extern "C" {
 #include <Protocol/BootEnumerationHook.h>
 #include <Protocol/DiskInfo.h>
+#include <Protocol/LoadFile.h>
 #include <Protocol/PlatformBdsHook.h>
 }
 
@@ -210,6 +211,102 @@ TEST_F(RefreshTest, ExcludedDescriptionsAreLeftAlone) {
   Qz::Host::Boot::Install(gPlatformBdsHookProtocolGuid, Record.get());
   EfiBootManagerRefreshAllBootOption();
   EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{4});
+}
+
+TEST_F(RefreshTest, KeptOptionTakesTheNewModelName) {
+  FakeBlockDevice Disk(DiskPath, "TEST DISK 2.0", false);
+  const UINT32    Kept = TrailerBits::Keep | TrailerBits::DeviceClassOther;
+  SetBootOption(
+      3, LoadOption(LOAD_OPTION_ACTIVE, u"TEST DISK 1.0", DiskPath, Guid(gAutoCreateBootOptionGuid), true, Kept));
+  SetOrder(u"BootOrder", {3});
+  EfiBootManagerRefreshAllBootOption();
+  EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{3});
+  EXPECT_EQ(Variables::Get(u"Boot0003", gEfiGlobalVariableGuid),
+            LoadOption(LOAD_OPTION_ACTIVE, u"TEST DISK 2.0 ", DiskPath, Guid(gAutoCreateBootOptionGuid), true, Kept));
+}
+
+TEST_F(RefreshTest, FrozenDescriptionStaysAndTheDiskGetsItsOwnOption) {
+  FakeBlockDevice Disk(DiskPath, "TEST DISK 2.0", false);
+  const UINT32    Frozen = TrailerBits::Keep | TrailerBits::Frozen | TrailerBits::DeviceClassOther;
+  const Bytes     Stored =
+      LoadOption(LOAD_OPTION_ACTIVE, u"My disk", DiskPath, Guid(gAutoCreateBootOptionGuid), true, Frozen);
+  SetBootOption(3, Stored);
+  SetOrder(u"BootOrder", {3});
+  EfiBootManagerRefreshAllBootOption();
+  EXPECT_EQ(Variables::Get(u"Boot0003", gEfiGlobalVariableGuid), Stored);
+  EXPECT_EQ(GetOrder(u"BootOrder"), (std::vector<UINT16>{3, 0}));
+}
+
+TEST_F(RefreshTest, KeptOptionOfAMissingDeviceIsRestoredFromItsCopy) {
+  const UINT32 Kept = TrailerBits::Keep | TrailerBits::DeviceClassOther;
+  const Bytes  Current =
+      LoadOption(LOAD_OPTION_ACTIVE, u"Rewritten", StickPath, {}, true, Kept | TrailerBits::Rewritten);
+  const Bytes Original = LoadOption(LOAD_OPTION_ACTIVE, u"Original", StickPath, {}, true, Kept);
+  SetBootOption(5, Current);
+  Variables::Set(u"Boot00000005", gSetupVariableGuid, Original);
+  // An inactive kept option of a missing device only leaves BootOrder.
+  SetBootOption(6, LoadOption(0, u"Off", StickPath, {}, true, Kept));
+  SetOrder(u"BootOrder", {5, 6});
+  EfiBootManagerRefreshAllBootOption();
+  EXPECT_EQ(Variables::Get(u"Boot0005", gEfiGlobalVariableGuid), Original);
+  EXPECT_FALSE(Variables::Get(u"Boot00000005", gSetupVariableGuid));
+  EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{5});
+  EXPECT_TRUE(Variables::Get(u"Boot0006", gEfiGlobalVariableGuid));
+}
+
+TEST_F(RefreshTest, FailedRestoreKeepsTheCopy) {
+  const UINT32 Kept = TrailerBits::Keep | TrailerBits::DeviceClassOther;
+  SetBootOption(5, LoadOption(LOAD_OPTION_ACTIVE, u"Rewritten", StickPath, {}, true, Kept));
+  const Bytes Original = LoadOption(LOAD_OPTION_ACTIVE, u"Original", StickPath, {}, true, Kept);
+  Variables::Set(u"Boot00000005", gSetupVariableGuid, Original);
+  SetOrder(u"BootOrder", {5});
+  Variables::FailWrites(EFI_WRITE_PROTECTED);
+  EfiBootManagerRefreshAllBootOption();
+  Variables::FailWrites(EFI_SUCCESS);
+  EXPECT_EQ(Variables::Get(u"Boot00000005", gSetupVariableGuid), Original);
+  EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{5});
+}
+
+TEST_F(RefreshTest, NetworkDevicesOnlyWithNetworkBoot) {
+  Variables::Set(u"QZ_BootOptions", gSetupVariableGuid, Bytes{1, 0, 0, 0, 1, 1});
+  const Bytes NetPath  = PciRoot() + Pci(0x1F, 6) + Mac() + Ipv4() + End();
+  int         LoadFile = 0;
+  PathHandle(NetPath, &gEfiLoadFileProtocolGuid, &LoadFile);
+  UINTN                  Count   = 0;
+  BootManagerLoadOption *Options = BmEnumerateBootOptions(&Count);
+  ASSERT_EQ(Count, 1U);
+  EXPECT_EQ(Text(Options[0].Description), "IPV4 Network");
+  EXPECT_EQ(Options[0].TrailerAttributes, 0U);
+  EfiBootManagerFreeLoadOptions(Options, Count);
+
+  Variables::Set(u"QZ_BootOptions", gSetupVariableGuid, Bytes{0, 0, 0, 0, 1, 1});
+  EXPECT_EQ(BmEnumerateBootOptions(&Count), nullptr);
+  EXPECT_EQ(Count, 0U);
+}
+
+TEST_F(RefreshTest, NetworkDescriptionNamesTheControllerInAt99Characters) {
+  Variables::Set(u"QZ_BootOptions", gSetupVariableGuid, Bytes{1, 0, 0, 0, 1, 1});
+  FakeDriver  Driver(std::u16string(u"Intel(R) Ethernet Connection ") + std::u16string(80, u'x'));
+  int         PciIo = 0, Mac = 0, LoadFile = 0;
+  const Bytes NicPath = PciRoot() + Pci(0x1F, 6) + End();
+  const Bytes MacPath = PciRoot() + Pci(0x1F, 6) + Fixture::Mac() + End();
+  const Bytes NetPath = PciRoot() + Pci(0x1F, 6) + Fixture::Mac() + Ipv4() + End();
+  EFI_HANDLE  Nic     = PathHandle(NicPath, &gEfiPciIoProtocolGuid, &PciIo);
+  EFI_GUID    MacGuid = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EFI_HANDLE  Parent  = PathHandle(MacPath, &MacGuid, &Mac);
+  EFI_HANDLE  Boot    = PathHandle(NetPath, &gEfiLoadFileProtocolGuid, &LoadFile);
+  VOID       *Opened  = nullptr;
+  gBS->OpenProtocol(Nic, &gEfiPciIoProtocolGuid, &Opened, Driver.Handle, Nic, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  gBS->OpenProtocol(Parent, &MacGuid, &Opened, Driver.Handle, Boot, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  Driver.Controller = Parent;
+  Driver.Child      = Boot;
+
+  UINTN                  Count   = 0;
+  BootManagerLoadOption *Options = BmEnumerateBootOptions(&Count);
+  ASSERT_EQ(Count, 1U);
+  std::string Expected = "IPV4 Network - Intel(R) Ethernet Connection " + std::string(80, 'x');
+  EXPECT_EQ(Text(Options[0].Description), Expected.substr(0, 99));
+  EfiBootManagerFreeLoadOptions(Options, Count);
 }
 
 } // namespace
