@@ -1,6 +1,7 @@
 // Short-form paths: partitions by signature and the "HDDP" cache, USB devices by class and serial number, and the
 // resolution of an option's path to the image it names.
 #include "BootFixtures.h"
+#include "PciIo.h"
 
 using namespace Fixture;
 namespace Variables = Qz::Host::Variables;
@@ -241,6 +242,41 @@ TEST(LoadOptionBufferTest, UsbShortFormTriesTheMatchingDevice) {
   EXPECT_EQ(Of(Path), PciRoot() + Pci(0x14, 0) + Usb(4) + File + End());
   FreePool(Image);
   FreePool(Path);
+}
+
+TEST(UsbShortFormTest, ConnectsOnlyUsbHostControllers) {
+  Qz::Host::PciDevice Xhci(PCI_CLASS_SERIAL, PCI_CLASS_SERIAL_USB, 0x30), Ahci(PCI_CLASS_MASS_STORAGE, 6, 1);
+  EFI_HANDLE          XhciHandle = Xhci.Install();
+  Ahci.Install();
+  const Bytes ShortForm = UsbClass(0xFFFF, 0xFFFF, 8, 0xFF, 0xFF) + End();
+  EXPECT_EQ(BmConnectUsbShortFormDevicePath(AsPath(ShortForm)), EFI_SUCCESS);
+  ASSERT_EQ(Qz::Host::Boot::Connected().size(), 1U);
+  EXPECT_EQ(Qz::Host::Boot::Connected()[0].Controller, XhciHandle);
+  EXPECT_FALSE(Qz::Host::Boot::Connected()[0].Recursive);
+
+  EXPECT_EQ(BmConnectUsbShortFormDevicePath(AsPath(Usb(1) + End())), EFI_INVALID_PARAMETER);
+  Qz::Host::Boot::SetConnectResult(XhciHandle, EFI_NOT_FOUND);
+  EXPECT_EQ(BmConnectUsbShortFormDevicePath(AsPath(ShortForm)), EFI_NOT_FOUND);
+}
+
+TEST(BlockIoHandleTest, FoundForFullPathsAndShortForms) {
+  Partitions  Present;
+  const Bytes Partition = DiskOn(0) + Gpt(1, 0x31);
+  Present.Add(Partition + End());
+  const Bytes Full      = Partition + FilePath(u"\\EFI\\x.efi") + End();
+  const Bytes ShortForm = Gpt(1, 0x31) + FilePath(u"\\EFI\\x.efi") + End();
+  const Bytes Legacy    = Bbs(2) + Partition + End();
+  for (const Bytes *Path : {&Full, &ShortForm}) {
+    BootManagerLoadOption Option{};
+    ASSERT_EQ(EfiBootManagerInitializeLoadOption(&Option, 1, 0, 1, u"D"_s, AsPath(*Path), nullptr, 0), EFI_SUCCESS);
+    EXPECT_NE(BmGetBlockIoHandle(&Option), nullptr);
+    EfiBootManagerFreeLoadOption(&Option);
+    Variables::Set(u"HDDP", gHddDevicePathVariableGuid, {});
+  }
+  BootManagerLoadOption Option{};
+  ASSERT_EQ(EfiBootManagerInitializeLoadOption(&Option, 1, 0, 1, u"D"_s, AsPath(Legacy), nullptr, 0), EFI_SUCCESS);
+  EXPECT_EQ(BmGetBlockIoHandle(&Option), nullptr);
+  EfiBootManagerFreeLoadOption(&Option);
 }
 
 } // namespace
