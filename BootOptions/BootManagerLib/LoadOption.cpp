@@ -47,8 +47,13 @@ BOOLEAN SameText(const CHAR16 *A, const CHAR16 *B) {
 }
 
 BOOLEAN SameOptionalData(const BootManagerLoadOption &A, const BootManagerLoadOption &B) {
-  return A.OptionalDataSize == B.OptionalDataSize &&
-         (A.OptionalDataSize == 0 || CompareMem(A.OptionalData, B.OptionalData, A.OptionalDataSize) == 0);
+  if (A.OptionalDataSize != B.OptionalDataSize) {
+    return FALSE;
+  }
+  if (A.OptionalDataSize == 0 || A.OptionalData == nullptr || B.OptionalData == nullptr) {
+    return A.OptionalDataSize == 0 || A.OptionalData == B.OptionalData;
+  }
+  return CompareMem(A.OptionalData, B.OptionalData, A.OptionalDataSize) == 0;
 }
 
 /// The description, path and optional data of Key equal those of Other (Other's path at least as long).
@@ -184,7 +189,9 @@ EFI_STATUS EfiBootManagerInitializeLoadOption(BootManagerLoadOption *Option, UIN
 }
 
 EFI_STATUS EfiBootManagerLoadOptionToVariable(BootManagerLoadOption *Option) {
-  if (Option == nullptr || Option->FilePath == nullptr || Option->OptionType > LoadOptionTypeDriver) {
+  // A record without a number, or with data it does not hold, has no variable to become.
+  if (Option == nullptr || Option->FilePath == nullptr || Option->OptionType > LoadOptionTypeDriver ||
+      Option->OptionNumber > MAX_UINT16 || (Option->OptionalDataSize != 0 && Option->OptionalData == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
   const CHAR16 *Description     = Option->Description != nullptr ? Option->Description : u""_s;

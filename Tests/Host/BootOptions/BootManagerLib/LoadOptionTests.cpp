@@ -206,6 +206,9 @@ TEST_F(LoadOptionTest, AddRefusesBadRecordsBeforeWriting) {
   EXPECT_EQ(EfiBootManagerAddLoadOptionVariable(&Option), EFI_INVALID_PARAMETER);
   EXPECT_FALSE(Variables::Get(u"BootOrder", gEfiGlobalVariableGuid));
   EXPECT_EQ(EfiBootManagerAddLoadOptionVariable(nullptr), EFI_INVALID_PARAMETER);
+  // An unnumbered record is no Boot10000.
+  Option.OptionNumber = LoadOptionNumberUnassigned;
+  EXPECT_EQ(EfiBootManagerLoadOptionToVariable(&Option), EFI_INVALID_PARAMETER);
 }
 
 EFI_SET_VARIABLE OriginalSetVariable = nullptr;
