@@ -9,8 +9,10 @@ extern "C" {
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include <Pi/PiStatusCode.h>
 }
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -119,6 +121,38 @@ UINT8 &Cmos(UINT16 IndexPort, UINT8 Index);
 /// Serves a port that no built-in device answers. A read of a port nobody serves gives all ones.
 void Map(UINT16 Port, std::function<UINT32(UINT8 Width)> Read, std::function<void(UINT8 Width, UINT32 Value)> Write);
 } // namespace Io
+
+// --- Status codes --------------------------------------------------------------------------------------------
+
+namespace StatusCodes {
+struct Report {
+  EFI_STATUS_CODE_TYPE  Type;
+  EFI_STATUS_CODE_VALUE Value;
+  UINT32                Instance;
+  std::array<UINT8, 16> DataType; ///< the GUID's bytes; zero when none was given
+  std::vector<UINT8>    Data;
+};
+/// Every status code reported in the current test, in order.
+const std::vector<Report> &Reported();
+} // namespace StatusCodes
+
+// --- DXE services --------------------------------------------------------------------------------------------
+
+namespace Dxe {
+/// The number of gDS->Dispatch calls in the current test.
+unsigned Dispatches();
+/// What gDS->Dispatch answers (EFI_NOT_FOUND, nothing left to dispatch, unless set).
+void SetDispatchResult(EFI_STATUS Status);
+} // namespace Dxe
+
+// --- Files ---------------------------------------------------------------------------------------------------
+
+namespace Files {
+/// GetFileBufferByFilePath gives Contents for exactly this device path (its bytes, end node included).
+void Put(const std::vector<UINT8> &DevicePath, std::vector<UINT8> Contents);
+/// Every path GetFileBufferByFilePath was asked for in the current test, in order.
+const std::vector<std::vector<UINT8>> &Asked();
+} // namespace Files
 
 // --- HII strings ---------------------------------------------------------------------------------------------
 

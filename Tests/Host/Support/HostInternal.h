@@ -19,5 +19,8 @@ void ResetIo();
 void ResetPcds();
 void ResetHii();
 void ResetHiiServices();
+void ResetStatusCodes();
+void ResetDxeServices();
+void ResetFiles();
 
 } // namespace Qz::Host

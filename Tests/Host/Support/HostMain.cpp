@@ -26,6 +26,9 @@ void ResetAll() {
   ResetPcds();
   ResetHii();
   ResetHiiServices();
+  ResetStatusCodes();
+  ResetDxeServices();
+  ResetFiles();
 }
 
 namespace {
