@@ -3,6 +3,8 @@
 #include "../BrowserTestSupport.h"
 #include "PointerDevices.h"
 
+#include <Cpp/Boot.h>
+
 #include "../../../../SetupBrowser/Include/BrowserPointer.h"
 
 extern "C" {
@@ -342,6 +344,8 @@ TEST_F(PointerTest, WithPointerInputOffNoDeviceIsReadAndNothingIsReported) {
   ASSERT_EQ(gBS->LocateProtocol(&gMouseEnableProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Control)), EFI_SUCCESS);
   EXPECT_EQ(Control->PointerEnabled, 1U);
   EXPECT_EQ(Control->RescanItemChecks, 1U);
+  ReadPointerState(&gPointerState, &Screen->Screen);
+  EXPECT_EQ(Qz::HandlesWith(gMouseEnableProtocolGuid).Count(), 1U); // installed by the first poll only
   Control->PointerEnabled = 0;
   unsigned TouchReads     = Touch.Reads;
   Mouse.Report(8, 8);
