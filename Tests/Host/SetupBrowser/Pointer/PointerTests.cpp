@@ -344,8 +344,6 @@ TEST_F(PointerTest, WithPointerInputOffNoDeviceIsReadAndNothingIsReported) {
   ASSERT_EQ(gBS->LocateProtocol(&gMouseEnableProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Control)), EFI_SUCCESS);
   EXPECT_EQ(Control->PointerEnabled, 1U);
   EXPECT_EQ(Control->RescanItemChecks, 1U);
-  ReadPointerState(&gPointerState, &Screen->Screen);
-  EXPECT_EQ(Qz::HandlesWith(gMouseEnableProtocolGuid).Count(), 1U); // installed by the first poll only
   Control->PointerEnabled = 0;
   unsigned TouchReads     = Touch.Reads;
   Mouse.Report(8, 8);
@@ -353,6 +351,7 @@ TEST_F(PointerTest, WithPointerInputOffNoDeviceIsReadAndNothingIsReported) {
   ReadPointerState(&gPointerState, &Screen->Screen);
   EXPECT_EQ(Mouse.Reads, 1U);
   EXPECT_EQ(Touch.Reads, TouchReads);
+  EXPECT_EQ(Qz::HandlesWith(gMouseEnableProtocolGuid).Count(), 1U); // installed by the first poll only
 }
 
 TEST_F(PointerTest, SwitchingPointerInputOffLetsGoOfAHeldButtonWithoutAClick) {
