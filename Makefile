@@ -16,7 +16,7 @@ FIRMWARE    := $(BUILD)/Firmware
 NOTEBOOK    := $(BUILD)/Notebook
 
 # The deliverables, as the build leaves them: module, architecture.
-DELIVERABLES :=
+DELIVERABLES := SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
 .PHONY: help setup firmware notebook run test test-host test-system format format-check bench reset-nvram clean
