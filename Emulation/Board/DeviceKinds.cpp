@@ -3,6 +3,10 @@
 #include "Emulation/Board/DebugPort.h"
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
+#include "Emulation/Board/Silicon/PchChipset.h"
+#include "Emulation/Board/Silicon/PowerManagement.h"
+#include "Emulation/Board/Silicon/SmbusController.h"
+#include "Emulation/Board/Silicon/SpiController.h"
 
 namespace Emulation {
 
@@ -13,10 +17,19 @@ std::unique_ptr<Device> MakeOnBus(const Wiring &Wires) {
   return std::make_unique<T>(Wires.Lines);
 }
 
+template <typename T>
+std::unique_ptr<Device> MakeWired(const Wiring &Wires) {
+  return std::make_unique<T>(Wires);
+}
+
 constexpr DeviceKind Kinds[] = {
     {"post-code ports", MakeOnBus<PostCodePorts>},
     {"configuration ports", MakeOnBus<PciConfigPorts>},
     {"debug console", MakeOnBus<DebugPort>},
+    {"PCH fabric", MakeWired<Silicon::PchChipset>},
+    {"PCH power controller", MakeWired<Silicon::PowerManagement>},
+    {"SMBus controller", MakeWired<Silicon::SmbusController>},
+    {"SPI controller", MakeWired<Silicon::SpiController>},
 };
 
 } // namespace
