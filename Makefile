@@ -57,6 +57,7 @@ firmware: setup
 	  module=$${entry%:*}; arch=$${entry#*:}; \
 	  cp $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/$$arch/$$module.efi $(FIRMWARE)/; \
 	done
+	@$(PYTHON) Tools/Build/CompileCommands.py
 	@echo "Firmware in $(FIRMWARE)/: $$(ls $(FIRMWARE) | tr '\n' ' ')"
 
 notebook: setup
@@ -81,15 +82,21 @@ test: format-check firmware notebook
 	@$(MAKE) test-host
 	@$(MAKE) test-system
 
+# Quiet when green: the build's progress and each passing test are kept in logs, and only failures are shown.
 test-host: setup
-	@EDK2=$(edk2); \
+	@EDK2=$(edk2); mkdir -p $(BUILD)/Logs; \
 	echo "Building the host tests"; \
 	cmake -S Tests/Host -B $(BUILD)/HostTests -G Ninja -DEDK2_DIR="$$EDK2" -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >$(BUILD)/HostTests.configure.log || \
-	  { cat $(BUILD)/HostTests.configure.log; echo "error: configuring the host tests failed"; exit 1; }; \
-	cmake --build $(BUILD)/HostTests -j $(JOBS) | grep -v '^\[' || true; \
-	test "$${PIPESTATUS[0]}" -eq 0 || { echo "error: building the host tests failed"; exit 1; }; \
-	ctest --test-dir $(BUILD)/HostTests --output-on-failure -j $(JOBS)
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >$(BUILD)/Logs/host-tests-configure.log 2>&1 || \
+	  { cat $(BUILD)/Logs/host-tests-configure.log; echo "error: configuring the host tests failed"; exit 1; }; \
+	$(PYTHON) Tools/Build/CompileCommands.py --host $(BUILD)/HostTests; \
+	cmake --build $(BUILD)/HostTests -j $(JOBS) >$(BUILD)/Logs/host-tests-build.log 2>&1 || \
+	  { grep -v -e '^\[' -e '^/usr/bin/c' $(BUILD)/Logs/host-tests-build.log | head -n 60; \
+	    echo "error: building the host tests failed (log: $(BUILD)/Logs/host-tests-build.log)"; exit 1; }; \
+	echo "Running the host tests"; \
+	ctest --test-dir $(BUILD)/HostTests --output-on-failure --no-tests=error -j $(JOBS) >$(BUILD)/Logs/host-tests.log 2>&1 || \
+	  { grep -v -e '^ *Start ' -e ' Passed ' $(BUILD)/Logs/host-tests.log; exit 1; }; \
+	grep -E 'tests passed' $(BUILD)/Logs/host-tests.log
 
 test-system: notebook
 	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q $(if $(TESTS),-k "$(TESTS)")

@@ -10,10 +10,10 @@ namespace Qz {
 class HandleRange {
 public:
   HandleRange() = default;
-  explicit HandleRange(EFI_GUID &Protocol) {
+  explicit HandleRange(const EFI_GUID &Protocol) {
     UINTN       Count   = 0;
     EFI_HANDLE *Handles = nullptr;
-    mStatus             = gBS->LocateHandleBuffer(ByProtocol, &Protocol, nullptr, &Count, &Handles);
+    mStatus = gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&Protocol), nullptr, &Count, &Handles);
     if (!EFI_ERROR(mStatus)) {
       mHandles = PoolArray<EFI_HANDLE>(Handles, Count);
     }
@@ -30,7 +30,7 @@ private:
   EFI_STATUS            mStatus = EFI_NOT_FOUND;
 };
 
-inline HandleRange HandlesWith(EFI_GUID &Protocol) {
+inline HandleRange HandlesWith(const EFI_GUID &Protocol) {
   return HandleRange(Protocol);
 }
 

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <Base.h>
+
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>

@@ -2,6 +2,9 @@
 #pragma once
 
 extern "C" {
+#include <PiDxe.h>
+#include <Uefi.h>
+
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -12,6 +15,4 @@ extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
-#include <PiDxe.h>
-#include <Uefi.h>
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 extern "C" {
+#include <PiPei.h>
+
 #include <Library/BaseLib.h>
 #include <Library/BaseMemoryLib.h>
 #include <Library/DebugLib.h>
@@ -11,5 +13,4 @@ extern "C" {
 #include <Library/PeiServicesLib.h>
 #include <Library/PeiServicesTablePointerLib.h>
 #include <Library/TimerLib.h>
-#include <PiPei.h>
 }

@@ -24,10 +24,24 @@ public:
   }
   ~PoolPtr() { Reset(); }
 
-  /// A zeroed allocation of Size bytes (at least sizeof(T)); empty when the pool is exhausted.
-  static PoolPtr Zeroed(UINTN Size = sizeof(T)) { return PoolPtr(static_cast<T *>(AllocateZeroPool(Size))); }
-  /// A pool copy of Size bytes at Source.
+  /// A zeroed allocation of Size bytes, never fewer than sizeof(T); empty when the pool is exhausted.
+  static PoolPtr Zeroed(UINTN Size = sizeof(T)) {
+    if constexpr (!std::is_void_v<T>) {
+      Size = Size < sizeof(T) ? sizeof(T) : Size;
+    }
+    return PoolPtr(static_cast<T *>(AllocateZeroPool(Size)));
+  }
+  /// A pool copy of Size bytes at Source; a copy shorter than a T is padded with zeroes to a whole T.
   static PoolPtr CopyOf(const VOID *Source, UINTN Size) {
+    if constexpr (!std::is_void_v<T>) {
+      if (Size < sizeof(T)) {
+        PoolPtr Copy = Zeroed();
+        if (Copy) {
+          CopyMem(Copy.Get(), Source, Size);
+        }
+        return Copy;
+      }
+    }
     return PoolPtr(static_cast<T *>(AllocateCopyPool(Size, Source)));
   }
 
@@ -69,6 +83,14 @@ class PoolArray {
 public:
   PoolArray() = default;
   PoolArray(T *Elements, UINTN Count) : mElements(Elements), mCount(Elements != nullptr ? Count : 0) {}
+  // A moved-from array is empty: its count goes with its elements.
+  PoolArray(PoolArray &&Other) : mElements(std::move(Other.mElements)), mCount(std::exchange(Other.mCount, 0)) {}
+  PoolArray &operator=(PoolArray &&Other) {
+    UINTN Count = std::exchange(Other.mCount, 0);
+    mElements   = std::move(Other.mElements);
+    mCount      = Count;
+    return *this;
+  }
 
   static PoolArray Zeroed(UINTN Count) {
     if (Count == 0 || Count > MAX_UINTN / sizeof(T)) {
@@ -82,9 +104,12 @@ public:
   UINTN    Bytes() const { return mCount * sizeof(T); }
   bool     Empty() const { return mCount == 0; }
   explicit operator bool() const { return static_cast<bool>(mElements); }
-  T       &operator[](UINTN Index) const { return mElements.Get()[Index]; }
-  T       *begin() const { return mElements.Get(); }
-  T       *end() const { return mElements.Get() + mCount; }
+  T       &operator[](UINTN Index) const {
+          ASSERT(Index < mCount);
+          return mElements.Get()[Index];
+  }
+  T *begin() const { return mElements.Get(); }
+  T *end() const { return mElements.Get() + mCount; }
 
   T *Release() {
     mCount = 0;

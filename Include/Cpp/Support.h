@@ -71,7 +71,9 @@ struct Ptr32 {
   UINT32 Address;
 
   Ptr32() = default;
-  Ptr32(T *Pointer) : Address(static_cast<UINT32>(reinterpret_cast<UINTN>(Pointer))) {}
+  Ptr32(T *Pointer) : Address(static_cast<UINT32>(reinterpret_cast<UINTN>(Pointer))) {
+    ASSERT(reinterpret_cast<UINTN>(Pointer) <= MAX_UINT32);
+  }
 
   T       *Get() const { return reinterpret_cast<T *>(static_cast<UINTN>(Address)); }
   T       *operator->() const { return Get(); }

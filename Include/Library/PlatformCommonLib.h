@@ -4,6 +4,7 @@
 #pragma once
 
 #include <Protocol/Beep.h>
+#include <Protocol/PointerMode.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +35,9 @@ EFI_STATUS EFIAPI ConnectUsbHostControllers(VOID);
 
 /// ConnectUsbHostControllers at most once per boot; EFI_ALREADY_STARTED once it has succeeded.
 EFI_STATUS EFIAPI ConnectUsbHostControllersOnce(VOID);
+
+/// The browser's pointer-mode interface, located on the first successful call and kept for the module's life.
+EFI_STATUS EFIAPI GetPointerModeProtocol(OUT POINTER_MODE_PROTOCOL **Interface);
 
 EFI_STATUS EFIAPI RegisterDebugChannelNotify(VOID);
 VOID EFIAPI       DebugChannelNotify(IN EFI_EVENT Event, IN VOID *Context);

@@ -11,6 +11,7 @@ extern "C" {
 #include <Protocol/FastBootOverride.h>
 #include <Protocol/FastBootPolicy.h>
 #include <Protocol/PciIo.h>
+#include <Protocol/PointerMode.h>
 }
 
 namespace {
@@ -154,6 +155,22 @@ VOID EFIAPI DebugChannelNotify(IN EFI_EVENT, IN VOID *) {
   }
   gDebugChannelReady = FALSE;
   RegisterDebugChannelNotify();
+}
+
+EFI_STATUS EFIAPI GetPointerModeProtocol(OUT POINTER_MODE_PROTOCOL **Interface) {
+  static POINTER_MODE_PROTOCOL *Cached = nullptr;
+  if (Interface == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (Cached == nullptr) {
+    Status = gBS->LocateProtocol(&gPointerModeProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Cached));
+    if (EFI_ERROR(Status)) {
+      Cached = nullptr;
+    }
+  }
+  *Interface = Cached;
+  return Status;
 }
 
 EFI_STATUS EFIAPI PlatformCommonLibConstructor(IN EFI_HANDLE, IN EFI_SYSTEM_TABLE *) {

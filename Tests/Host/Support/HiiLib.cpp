@@ -1,0 +1,101 @@
+// HiiGetString for host tests, over per-handle string tables. The language is chosen as HiiLib chooses it: the
+// one asked for, else the platform language ("PlatformLang"), else the handle's first language; a tag also matches
+// a supported language by its shorter prefix ("en" for "en-US").
+#include "Host.h"
+#include "HostInternal.h"
+
+extern "C" {
+#include <Guid/GlobalVariable.h>
+#include <Library/HiiLib.h>
+#include <Library/MemoryAllocationLib.h>
+}
+
+#include <map>
+
+namespace {
+
+struct PackageStrings {
+  std::vector<std::string>                                       Languages; // in the order added
+  std::map<std::string, std::map<EFI_STRING_ID, std::u16string>> Strings;
+};
+
+std::map<EFI_HII_HANDLE, PackageStrings> gPackages;
+UINTN                                    gNextHandle = 0x1000;
+
+std::string PlatformLanguage() {
+  auto Value = Qz::Host::Variables::Get(u"PlatformLang", gEfiGlobalVariableGuid);
+  if (!Value) {
+    return {};
+  }
+  return std::string(Value->begin(), Value->end()).c_str(); // stops at the terminating NUL
+}
+
+/// The supported language that Wanted selects: itself, else its prefixes cut at each '-'.
+std::string Match(const std::vector<std::string> &Supported, std::string Wanted) {
+  while (!Wanted.empty()) {
+    for (auto &Language : Supported) {
+      if (Language == Wanted) {
+        return Language;
+      }
+    }
+    auto Cut = Wanted.rfind('-');
+    Wanted   = Cut == std::string::npos ? std::string() : Wanted.substr(0, Cut);
+  }
+  return {};
+}
+
+} // namespace
+
+namespace Qz::Host {
+
+void ResetHii() {
+  gPackages.clear();
+}
+
+namespace Hii {
+
+EFI_HII_HANDLE NewHandle() {
+  auto Handle       = reinterpret_cast<EFI_HII_HANDLE>(gNextHandle++);
+  gPackages[Handle] = {};
+  return Handle;
+}
+
+void AddString(EFI_HII_HANDLE Handle, const std::string &Language, EFI_STRING_ID StringId, const std::u16string &Text) {
+  auto &Package = gPackages[Handle];
+  if (Package.Strings.count(Language) == 0) {
+    Package.Languages.push_back(Language);
+  }
+  Package.Strings[Language][StringId] = Text;
+}
+
+} // namespace Hii
+} // namespace Qz::Host
+
+extern "C" {
+
+EFI_STRING EFIAPI HiiGetString(IN EFI_HII_HANDLE HiiHandle, IN EFI_STRING_ID StringId,
+                               IN CONST CHAR8 *Language OPTIONAL) {
+  ASSERT(HiiHandle != nullptr);
+  ASSERT(StringId != 0);
+  auto Package = gPackages.find(HiiHandle);
+  if (Package == gPackages.end() || Package->second.Languages.empty()) {
+    return nullptr;
+  }
+  const auto &Supported = Package->second.Languages;
+  std::string Chosen    = Language != nullptr ? Match(Supported, Language) : std::string();
+  if (Chosen.empty()) {
+    Chosen = Match(Supported, PlatformLanguage());
+  }
+  if (Chosen.empty()) {
+    Chosen = Supported.front();
+  }
+  auto &Strings = Package->second.Strings[Chosen];
+  auto  Found   = Strings.find(StringId);
+  if (Found == Strings.end()) {
+    return nullptr;
+  }
+  size_t Size = (Found->second.size() + 1) * sizeof(CHAR16);
+  return static_cast<EFI_STRING>(AllocateCopyPool(Size, Found->second.c_str()));
+}
+
+} // extern "C"

@@ -1,0 +1,25 @@
+// Included first into every source of the host build, as EDK II's build includes a module's AutoGen.h: the UEFI
+// base types, PcdLib and the access macros of the PCDs (generated from the package declarations).
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#include <PiDxe.h>
+// PcdLib needs the base types first.
+#include <Library/PcdLib.h>
+
+// EDK II makes every later declaration hidden, for firmware images; here they would hide the C library too.
+#if defined(__pic__) && !defined(USING_LTO)
+#pragma GCC visibility pop
+#endif
+
+extern GUID   gEfiCallerIdGuid;
+extern CHAR8 *gEfiCallerBaseName;
+
+#include "HostAutoGenPcd.h"
+
+#ifdef __cplusplus
+}
+#endif

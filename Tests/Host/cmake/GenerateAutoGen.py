@@ -1,0 +1,225 @@
+#!/usr/bin/python3
+"""Writes the host build's stand-in for EDK II's AutoGen files.
+
+EDK II's `build` generates, for every module, the definitions of the GUIDs it names and the access macros of its
+PCDs. The host tests have no such step, so this script derives the same from the package declarations:
+
+  HostAutoGenPcd.h  the PCD access macros. PCDs that this package declares dynamic are reached through the host
+                    PcdLib (their values can be changed by a test); every other PCD is fixed at its declared
+                    default, or at the value the package's platform description gives it.
+  HostAutoGen.c     every GUID of the given DEC files, and the defaults of the dynamic PCDs.
+
+The PCDs generated are those of the package itself and those named by any INF file given or found.
+"""
+
+import argparse
+import re
+import sys
+from pathlib import Path
+
+SIZES = {"BOOLEAN": 1, "UINT8": 1, "UINT16": 2, "UINT32": 4, "UINT64": 8}
+MODES = {"BOOLEAN": "BOOL", "UINT8": "8", "UINT16": "16", "UINT32": "32", "UINT64": "64", "VOID*": "PTR"}
+HOST_ARCHES = {"", "COMMON", "X64"}
+
+
+def sections(path: Path):
+    """Yields (section names, line) for every meaningful line of an EDK II metadata file."""
+    names: list[str] = []
+    for raw in path.read_text(errors="replace").splitlines():
+        line = re.sub(r"\s#.*$|^#.*$", "", raw).strip()
+        if not line:
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            names = []
+            for item in line[1:-1].split(","):
+                parts = item.strip().split(".")
+                arch = parts[1].upper() if len(parts) > 1 else ""
+                if arch in HOST_ARCHES:
+                    names.append(parts[0].strip().lower())
+            continue
+        yield names, line
+
+
+GUID_LINE = re.compile(r"^(\w+)\s*=\s*(\{.*\})$")
+
+
+class Pcd:
+    def __init__(self, space: str, name: str, value: str, kind: str, token: str, section: str, package: str):
+        self.space, self.name, self.value, self.kind, self.token = space, name, value, kind, token
+        self.sections = {section}
+        self.package = package
+
+
+def read_dec(path: Path, guids: dict, pcds: dict) -> None:
+    package = path.stem
+    for names, line in sections(path):
+        if any(n in ("guids", "protocols", "ppis") for n in names):
+            match = GUID_LINE.match(line)
+            if match and match.group(1) not in guids:
+                guids[match.group(1)] = match.group(2)
+        pcd_sections = [n for n in names if n.startswith("pcds")]
+        if pcd_sections and "|" in line:
+            fields = [f.strip() for f in line.split("|")]
+            if len(fields) < 4 or "." not in fields[0]:
+                continue
+            space, name = fields[0].split(".", 1)
+            kind, token = fields[-2], fields[-1]
+            value = "|".join(fields[1:-2])
+            key = (space, name)
+            if key in pcds:
+                pcds[key].sections.update(pcd_sections)
+            else:
+                pcds[key] = Pcd(space, name, value, kind, token, pcd_sections[0], package)
+                pcds[key].sections.update(pcd_sections)
+
+
+def read_named_pcds(path: Path) -> set:
+    named = set()
+    for names, line in sections(path):
+        if any(n in ("pcd", "fixedpcd", "featurepcd", "patchpcd", "pcdex") for n in names):
+            match = re.match(r"^(\w+)\.(\w+)", line)
+            if match:
+                named.add((match.group(1), match.group(2)))
+    return named
+
+
+def read_dsc_values(path: Path) -> dict:
+    values = {}
+    for names, line in sections(path):
+        if any(n.startswith("pcds") for n in names) and "|" in line:
+            fields = [f.strip() for f in line.split("|")]
+            match = re.match(r"^(\w+)\.(\w+)$", fields[0])
+            if match:
+                values[(match.group(1), match.group(2))] = fields[1]
+    return values
+
+
+def pointer_bytes(value: str) -> list[int] | None:
+    """The bytes of a VOID* default: L"text", "text" or {0x01, 0x02}; None for forms not handled here."""
+    if value.startswith('L"') and value.endswith('"'):
+        data = bytes(value[2:-1], "utf-8").decode("unicode_escape").encode("utf-16-le") + b"\0\0"
+        return list(data)
+    if value.startswith('"') and value.endswith('"'):
+        return list(bytes(value[1:-1], "utf-8").decode("unicode_escape").encode("ascii", "replace") + b"\0")
+    if value.startswith("{") and value.endswith("}"):
+        items = [item.strip() for item in value[1:-1].split(",") if item.strip()]
+        try:
+            return [int(item, 0) & 0xFF for item in items]
+        except ValueError:
+            return None
+    return None
+
+
+def c_array(data: list[int]) -> str:
+    return "{" + ", ".join(f"0x{b:02X}" for b in data) + "}"
+
+
+def generate(pcds: dict, guids: dict, package: str, named: set, overrides: dict) -> tuple[str, str]:
+    header = [
+        "// Generated by GenerateAutoGen.py from the package declarations: do not edit.",
+        "#pragma once",
+        "",
+    ]
+    source = [
+        "// Generated by GenerateAutoGen.py from the package declarations: do not edit.",
+        "#include <Uefi.h>",
+        '#include "HostPcdTable.h"',
+        "",
+    ]
+    for name, value in guids.items():
+        source.append(f"GUID {name} = {value};")
+    source.append("")
+
+    dynamic_rows = []
+    for key in sorted(pcds, key=lambda k: k[1]):
+        pcd = pcds[key]
+        own = pcd.package == package
+        if not own and key not in named:
+            continue
+        if pcd.kind not in MODES:
+            header.append(f"// {pcd.name}: type {pcd.kind} is not handled on the host")
+            continue
+        value = overrides.get(key, pcd.value)
+        mode = MODES[pcd.kind]
+        name = pcd.name
+        dynamic = own and any(s in ("pcdsdynamic", "pcdsdynamicex") for s in pcd.sections)
+        header.append(f"#define _PCD_TOKEN_{name}  {pcd.token}U")
+        if dynamic:
+            header.append(f"#define _PCD_GET_MODE_{mode}_{name}  LibPcdGet{mode.title() if mode in ('BOOL', 'PTR') else mode}(_PCD_TOKEN_{name})")
+            header.append(f"#define _PCD_GET_MODE_SIZE_{name}  LibPcdGetSize(_PCD_TOKEN_{name})")
+            setter = mode.title() if mode in ("BOOL", "PTR") else mode
+            if mode == "PTR":
+                header.append(
+                    f"#define _PCD_SET_MODE_PTR_S_{name}(SizeOfBuffer, Buffer)  "
+                    f"LibPcdSetPtrS(_PCD_TOKEN_{name}, (SizeOfBuffer), (Buffer))"
+                )
+            else:
+                header.append(f"#define _PCD_SET_MODE_{mode}_S_{name}(Value)  LibPcdSet{setter}S(_PCD_TOKEN_{name}, (Value))")
+            if mode == "PTR":
+                data = pointer_bytes(value)
+                if data is None:
+                    sys.exit(f"error: the default of {name} ({value}) has a form the host build does not read")
+                source.append(f"static const UINT8 mDefault{name}[] = {c_array(data)};")
+                dynamic_rows.append(f'  {{{pcd.token}U, "{name}", 0, 0, mDefault{name}, sizeof mDefault{name}}},')
+            else:
+                dynamic_rows.append(f'  {{{pcd.token}U, "{name}", {SIZES[pcd.kind]}, (UINT64)({value}), NULL, 0}},')
+            continue
+        if mode == "PTR":
+            data = pointer_bytes(value)
+            if data is None:
+                header.append(f"// {name}: the default {value} has a form the host build does not read")
+                continue
+            header.append(f"extern const UINT8 _gPcd_FixedAtBuild_{name}[{len(data)}];")
+            header.append(f"#define _PCD_VALUE_{name}  _gPcd_FixedAtBuild_{name}")
+            header.append(f"#define _PCD_GET_MODE_PTR_{name}  ((VOID *)_PCD_VALUE_{name})")
+            header.append(f"#define _PCD_SIZE_{name}  {len(data)}")
+            header.append(f"#define _PCD_GET_MODE_SIZE_{name}  _PCD_SIZE_{name}")
+            source.append(f"const UINT8 _gPcd_FixedAtBuild_{name}[{len(data)}] = {c_array(data)};")
+            continue
+        header.append(f"#define _PCD_VALUE_{name}  (({pcd.kind})({value}))")
+        header.append(f"#define _PCD_SIZE_{name}  {SIZES[pcd.kind]}")
+        header.append(f"#define _PCD_GET_MODE_{mode}_{name}  _PCD_VALUE_{name}")
+        header.append(f"#define _PCD_GET_MODE_SIZE_{name}  _PCD_SIZE_{name}")
+
+    source.append("")
+    source.append("const QZ_HOST_PCD_DEFAULT gQzHostPcdDefaults[] = {")
+    source.extend(dynamic_rows)
+    source.append("  {0, NULL, 0, 0, NULL, 0}")
+    source.append("};")
+    return "\n".join(header) + "\n", "\n".join(source) + "\n"
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--package-dec", required=True, type=Path, help="the DEC of the package under test")
+    parser.add_argument("--dec", action="append", default=[], type=Path, help="a DEC the package depends on")
+    parser.add_argument("--dsc", type=Path, help="the package's platform description, for PCD values")
+    parser.add_argument("--inf", action="append", default=[], type=Path, help="an INF whose PCDs are needed")
+    parser.add_argument("--inf-root", action="append", default=[], type=Path, help="a folder searched for INFs")
+    parser.add_argument("--out", required=True, type=Path)
+    options = parser.parse_args()
+
+    guids: dict = {}
+    pcds: dict = {}
+    read_dec(options.package_dec, guids, pcds)
+    for dec in options.dec:
+        read_dec(dec, guids, pcds)
+    infs = list(options.inf)
+    for root in options.inf_root:
+        infs.extend(p for p in root.rglob("*.inf") if "Build" not in p.relative_to(root).parts)
+    named = set()
+    for inf in infs:
+        named |= read_named_pcds(inf)
+    overrides = read_dsc_values(options.dsc) if options.dsc else {}
+    header, source = generate(pcds, guids, options.package_dec.stem, named, overrides)
+
+    options.out.mkdir(parents=True, exist_ok=True)
+    for name, text in (("HostAutoGenPcd.h", header), ("HostAutoGen.c", source)):
+        path = options.out / name
+        if not path.exists() or path.read_text() != text:
+            path.write_text(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
