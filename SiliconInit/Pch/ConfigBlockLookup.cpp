@@ -15,7 +15,8 @@ EFI_STATUS GetConfigBlock(const ConfigBlockTable *Table, const EFI_GUID &Guid, V
       break;
     }
     auto *Header = reinterpret_cast<const ConfigBlockHeader *>(Start + Offset);
-    if (CompareGuid(&Header->Guid, &Guid)) {
+    // Blocks are packed, so the GUID need not be aligned: compare bytes.
+    if (CompareMem(&Header->Guid, &Guid, sizeof(EFI_GUID)) == 0) {
       *Block = const_cast<ConfigBlockHeader *>(Header);
       return EFI_SUCCESS;
     }

@@ -28,7 +28,7 @@ PchGlobalResetData GlobalResetData() {
   for (UINTN Index = 0; Index < sizeof Name; Index++) {
     Data.Name[Index] = static_cast<CHAR16>(Name[Index]);
   }
-  CopyGuid(&Data.Guid, &gPchGlobalResetGuid);
+  CopyMem(&Data.Guid, &gPchGlobalResetGuid, sizeof(EFI_GUID)); // Unaligned in the packed record.
   return Data;
 }
 

@@ -347,12 +347,15 @@ void SmbusController::WriteRegister(U32 Offset, U8 Value) {
       if (IsSet(Value, 6)) {
         mInUse = false;
       }
-      if ((Value & StByteDone) != 0 && (mStatus & StByteDone) != 0 && mCurrent.What == SmbusTransfer::Kind::I2cRead) {
-        mStatus &= ~StByteDone;
-        NextI2cByte();
+      {
+        const bool Stepping =
+            (Value & StByteDone) != 0 && (mStatus & StByteDone) != 0 && mCurrent.What == SmbusTransfer::Kind::I2cRead;
+        mStatus &= ~(Value & 0xBE);
+        if (Stepping) {
+          NextI2cByte(); // Clearing byte done hands over the next byte.
+        }
+        break;
       }
-      mStatus &= ~(Value & 0xBE);
-      break;
     case HostControl:
       if ((Value & CtlLastByte) != 0) {
         mLastLatched = true;
