@@ -3,6 +3,7 @@
 #include <ConfigBlockLookup.h>
 #include <MemoryInitArming.h>
 
+#include "Me/Heci.h"
 #include "Pch/PchPreMem.h"
 
 extern "C" {
@@ -26,6 +27,9 @@ EFI_STATUS EFIAPI SiPreMemOnPolicyInstalled(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_
   ConfigBlockTable *Policy = LocateSiPreMemPolicy();
   if (Policy == nullptr) {
     return EFI_SUCCESS;
+  }
+  if (!EFI_ERROR(MeDeviceInitPreMem())) {
+    MeInstallHeciPpi();
   }
   PchPreMemInitOnPolicy(Policy);
   PchSetS5SleepTypeIfNotWake();

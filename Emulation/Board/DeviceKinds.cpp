@@ -3,6 +3,7 @@
 #include "Emulation/Board/DebugPort.h"
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
+#include "Emulation/Board/Silicon/ManagementEngine.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
 #include "Emulation/Board/Silicon/SmbusController.h"
@@ -30,6 +31,7 @@ constexpr DeviceKind Kinds[] = {
     {"PCH power controller", MakeWired<Silicon::PowerManagement>},
     {"SMBus controller", MakeWired<Silicon::SmbusController>},
     {"SPI controller", MakeWired<Silicon::SpiController>},
+    {"management engine", MakeWired<Silicon::ManagementEngine>},
 };
 
 } // namespace

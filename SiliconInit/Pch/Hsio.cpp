@@ -5,7 +5,7 @@
 #include <Guid/DmiPegPreMemConfig.h>
 #include <Guid/PchPreMemConfig.h>
 
-#include "../Me/MeChipsetInit.h"
+#include "../Me/MeMessages.h"
 #include "Hsio.h"
 
 namespace {

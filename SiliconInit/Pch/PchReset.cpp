@@ -1,6 +1,9 @@
 // The PCH's resets: the reset PPIs, the reset callbacks, S5 shutdown, global reset and the CF9 register.
 #include <Guid/PchGlobalReset.h>
 
+#include <Ppi/Heci.h>
+
+#include "../Me/MeMessages.h"
 #include "PchPreMem.h"
 
 extern "C" {
@@ -82,6 +85,11 @@ VOID PchShutdownS5() {
 VOID PchGlobalReset() {
   PchCallResetCallbacks(PchResetType::Global);
   PciExpressOr32(PchPmc.At(Pmc::ExtendedTestReset3), static_cast<UINT32>(Pmc::Cf9GlobalResetEnable.Mask()));
+  // After the DRAM-init-done exchange the engine takes part in a global reset only when asked.
+  VOID *Done = nullptr;
+  if (!EFI_ERROR(PeiServicesLocatePpi(&gMeDramInitDonePpiGuid, 0, nullptr, &Done))) {
+    MeSendGlobalResetRequest();
+  }
   WriteResetControl(ColdResetValue);
 }
 

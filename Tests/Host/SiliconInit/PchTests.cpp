@@ -52,7 +52,8 @@ TEST_F(EntryTest, InstallsItsPpisInOrderAndClaimsThePrivateWindow) {
 TEST_F(EntryTest, PolicyRunsThePchSetUpInOrder) {
   Outcome End = Board.Boot([this] { EnterWithPolicy(); });
   ASSERT_TRUE(End.Returned) << End.Reason;
-  EXPECT_EQ(After(Board.PostCodes(), 0xB7F), (std::vector<UINT32>{0xB48, 0xB49, 0xB4A, 0xB4D, 0xB15, 0xB52, 0xB55}));
+  EXPECT_EQ(After(Board.PostCodes(), 0xB7F),
+            (std::vector<UINT32>{0xE03, 0xE23, 0xB48, 0xB49, 0xB4A, 0xB4D, 0xB15, 0xB52, 0xB55}));
   EXPECT_EQ(Pch().Port(0xEF).Get32(0x27B4), 0x00FC1801U);
   EXPECT_EQ(Pch().Port(0xEF).Get32(0x27B8), 0x23A0U);
   EXPECT_EQ(Pch().Port(0xEF).Get32(0x27B0), 0x800023A0U);

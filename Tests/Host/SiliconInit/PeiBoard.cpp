@@ -128,6 +128,15 @@ void *Platform::Locate(const EFI_GUID &Guid, UINTN Instance) const {
   return nullptr;
 }
 
+bool Platform::Has(const EFI_GUID &Guid, UINTN Instance) const {
+  for (const auto &Each : gPei.Ppis) {
+    if (CompareGuid(&Each.Guid, &Guid) && Instance-- == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Platform::Install(const EFI_GUID &Guid, void *Interface) {
   gPei.Ppis.push_back({Guid, Interface});
   RunNotifications(Guid, Interface);
@@ -162,6 +171,25 @@ std::vector<UINT8> &PolicyTable::AddRaw(const EFI_GUID &Guid, size_t Size) {
   Header->Length = static_cast<UINT16>(Size);
   Header->Guid   = Guid;
   return Block;
+}
+
+void *PolicyTable::Find(const EFI_GUID &Guid) {
+  if (!mTable.empty()) {
+    for (size_t Offset = sizeof(ConfigBlockTable); Offset + sizeof(ConfigBlockHeader) <= mTable.size();) {
+      auto *Header = reinterpret_cast<ConfigBlockHeader *>(mTable.data() + Offset);
+      if (std::memcmp(&Header->Guid, &Guid, sizeof Guid) == 0) {
+        return Header;
+      }
+      Offset += Header->Length;
+    }
+    return nullptr;
+  }
+  for (auto &Block : mBlocks) {
+    if (std::memcmp(&reinterpret_cast<ConfigBlockHeader *>(Block.data())->Guid, &Guid, sizeof Guid) == 0) {
+      return Block.data();
+    }
+  }
+  return nullptr;
 }
 
 void *PolicyTable::Build() {
@@ -238,10 +266,10 @@ EFI_STATUS EFIAPI PeiServicesInstallPpi(CONST EFI_PEI_PPI_DESCRIPTOR *PpiList) {
 
 EFI_STATUS EFIAPI PeiServicesLocatePpi(CONST EFI_GUID *Guid, UINTN Instance, EFI_PEI_PPI_DESCRIPTOR **PpiDescriptor,
                                        VOID **Ppi) {
-  void *Found = gPei.Current->Locate(*Guid, Instance);
-  if (Found == nullptr) {
+  if (!gPei.Current->Has(*Guid, Instance)) {
     return EFI_NOT_FOUND;
   }
+  void *Found = gPei.Current->Locate(*Guid, Instance);
   if (PpiDescriptor != nullptr) {
     *PpiDescriptor = nullptr;
   }
@@ -253,8 +281,8 @@ EFI_STATUS EFIAPI PeiServicesNotifyPpi(CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyLi
   auto *Descriptor = const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(NotifyList);
   gPei.Notifications.push_back({Descriptor});
   // A PPI that is there already is notified at once.
-  if (void *Present = gPei.Current->Locate(*Descriptor->Guid)) {
-    Descriptor->Notify(nullptr, Descriptor, Present);
+  if (gPei.Current->Has(*Descriptor->Guid)) {
+    Descriptor->Notify(nullptr, Descriptor, gPei.Current->Locate(*Descriptor->Guid));
   }
   return EFI_SUCCESS;
 }

@@ -46,8 +46,10 @@ public:
   /// The PPIs in the order of installation, and the HOBs, of the current or last boot.
   const std::vector<InstalledPpi> &Ppis() const;
   void                            *Locate(const EFI_GUID &Guid, UINTN Instance = 0) const;
-  void                             Install(const EFI_GUID &Guid, void *Interface);
-  std::vector<std::vector<UINT8>>  GuidHobs(const EFI_GUID &Guid) const;
+  /// Whether an instance is installed; signal PPIs have no interface, so Locate cannot tell.
+  bool                            Has(const EFI_GUID &Guid, UINTN Instance = 0) const;
+  void                            Install(const EFI_GUID &Guid, void *Interface);
+  std::vector<std::vector<UINT8>> GuidHobs(const EFI_GUID &Guid) const;
   struct MmioHob {
     EFI_PHYSICAL_ADDRESS Base;
     UINT64               Length;
@@ -80,6 +82,8 @@ public:
     return *reinterpret_cast<T *>(Block.data());
   }
   std::vector<UINT8> &AddRaw(const EFI_GUID &Guid, size_t Size);
+  /// The block added with Guid, or nullptr; after Build, the block inside the table.
+  void *Find(const EFI_GUID &Guid);
   /// The table in one piece; valid until the next Add.
   void *Build();
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <Guid/DmiPegPreMemConfig.h>
+#include <Guid/MePreMemConfig.h>
 #include <Guid/PchPreMemConfig.h>
 #include <Guid/SmbusPreMemConfig.h>
 #include <Ppi/SiPreMemPolicy.h>
@@ -43,12 +44,20 @@ struct SiliconPolicy {
     Smbus->IoBase  = SmbusBase;
     Smbus->Options = static_cast<UINT32>(SmbusPreMemConfig::ArpEnabled.Mask());
     Table.AddRaw(gDmiPegPreMemConfigGuid, 144);
+    Me          = &Table.Add<MePreMemConfig>(gMePreMemConfigGuid);
+    Me->Options = static_cast<UINT32>(MePreMemConfig::HeciTimeouts.Mask() | MePreMemConfig::SendDramInitDone.Mask());
+    Me->Heci1BarAddress = 0xFED1A000;
+    Hsio                = reinterpret_cast<PchHsioPreMemConfig *>(FindBlock(gPchHsioPreMemConfigGuid));
   }
+  /// The block with Guid among those added so far.
+  VOID *FindBlock(const EFI_GUID &Guid) { return Table.Find(Guid); }
   // Pointers into blocks stay valid until Build, which copies them; set fields before Install.
   PolicyTable             Table;
   PchGeneralPreMemConfig *General;
   PchPciePreMemConfig    *Pcie;
   SmbusPreMemConfig      *Smbus;
+  MePreMemConfig         *Me;
+  PchHsioPreMemConfig    *Hsio;
 };
 
 class SiliconTest : public ::testing::Test {
