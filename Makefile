@@ -14,12 +14,13 @@ BUILD       := Build
 WORKSPACE   := $(BUILD)/Workspace
 FIRMWARE    := $(BUILD)/Firmware
 NOTEBOOK    := $(BUILD)/Notebook
+GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
 DELIVERABLES := SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
-.PHONY: help setup firmware notebook run test test-host test-system format format-check bench reset-nvram clean
+.PHONY: help setup generated firmware notebook run test test-host test-system format format-check bench reset-nvram clean
 
 help:
 	@echo "Targets:"
@@ -46,9 +47,31 @@ edk2 = $${EDK2_DIR:-$$(Tools/Setup/FetchEdk2.sh)}
 
 EDK2_BUILD = $(PYTHON) Tools/Build/Edk2Build.py --edk2 "$$EDK2" --workspace $(WORKSPACE)
 
+# --- Generated sources ------------------------------------------------------------------------------------------
+
+# Pictures and glyphs drawn at build time into $(GENERATED), which the INFs that use them put on their include path.
+# The generators rewrite a file only when its contents change, so an unchanged picture compiles nothing again; the
+# stamps tell make when a generator has to run.
+GENERATED_STAMPS := $(GENERATED)/.skin $(GENERATED)/.glyphs
+
+generated: $(GENERATED_STAMPS)
+
+FORCE:
+
+$(GENERATED)/.skin: Tools/Generators/Skin.py Tools/Generators/CSource.py $(if $(wildcard $(GENERATED)/SkinPictures.inc),,FORCE) | setup
+	@echo "Drawing the skin pictures"
+	@$(PYTHON) Tools/Generators/Skin.py --out $(GENERATED)/SkinPictures.inc
+	@touch $@
+
+$(GENERATED)/.glyphs: Tools/Generators/Glyphs.py Tools/Generators/CSource.py $(shell git ls-files '*.uni') \
+                    $(if $(wildcard $(GENERATED)/FontGlyphData.inc),,FORCE) | setup
+	@echo "Rendering the glyphs"
+	@$(PYTHON) Tools/Generators/Glyphs.py --root . --out $(GENERATED)/FontGlyphData.inc
+	@touch $@
+
 # --- Firmware ---------------------------------------------------------------------------------------------------
 
-firmware: setup
+firmware: setup generated
 	@EDK2=$(edk2); \
 	QZ_COMPILE_COMMANDS=1 $(EDK2_BUILD) --log $(BUILD)/Logs/firmware.log --what "the firmware" -- \
 	  -a IA32 -a X64 -t GCC5 -b $(TARGET) -p QzPlatformPkg/QzPlatformPkg.dsc
@@ -60,7 +83,7 @@ firmware: setup
 	@$(PYTHON) Tools/Build/CompileCommands.py
 	@echo "Firmware in $(FIRMWARE)/: $$(ls $(FIRMWARE) | tr '\n' ' ')"
 
-notebook: setup
+notebook: setup generated
 	@EDK2=$(edk2); \
 	$(PYTHON) Emulation/Notebook/DeriveNotebook.py --edk2 "$$EDK2" --out $(WORKSPACE)/Packages/QzNotebook; \
 	$(EDK2_BUILD) --log $(BUILD)/Logs/notebook.log --what "the emulated notebook" -- \
@@ -83,7 +106,7 @@ test: format-check firmware notebook
 	@$(MAKE) test-system
 
 # Quiet when green: the build's progress and each passing test are kept in logs, and only failures are shown.
-test-host: setup
+test-host: setup generated
 	@EDK2=$(edk2); mkdir -p $(BUILD)/Logs; \
 	echo "Building the host tests"; \
 	cmake -S Tests/Host -B $(BUILD)/HostTests -G Ninja -DEDK2_DIR="$$EDK2" -DCMAKE_BUILD_TYPE=Debug \

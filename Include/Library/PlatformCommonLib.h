@@ -30,6 +30,9 @@ BOOLEAN EFIAPI IsFastBootActive(VOID);
 /// Locates the beep interface and reads QZ_AudioAlert once; see gBeep and gAudioAlertSetting.
 EFI_STATUS EFIAPI LoadAudioAlertSetting(VOID);
 
+/// TRUE when the beep interface is there and both bytes of QZ_AudioAlert are non-zero (a shorter setting is off).
+BOOLEAN EFIAPI AudioAlertsEnabled(VOID);
+
 /// Connects every USB host controller, whatever its programming interface.
 EFI_STATUS EFIAPI ConnectUsbHostControllers(VOID);
 

@@ -23,6 +23,20 @@ constexpr UINT16 CmosDataPort  = 0x73;
 constexpr UINT8     FastBootCmosIndex = 0x6B;
 constexpr Qz::Field FastBootCmosFlag{0};
 
+/// Both bytes of QZ_AudioAlert must be non-zero for the dialogs to sound.
+constexpr UINTN AudioAlertSettingSize = 2;
+
+/// The notification that waits for the debug channel, while one is pending. It is closed when it has done its work
+/// and when the module is unloaded, so that no later install calls into a module that is gone.
+EFI_EVENT mDebugChannelEvent = nullptr;
+
+VOID CloseDebugChannelEvent() {
+  if (mDebugChannelEvent != nullptr) {
+    gBS->CloseEvent(mDebugChannelEvent);
+    mDebugChannelEvent = nullptr;
+  }
+}
+
 /// A preset the fast-boot policy must overwrite for the answer to count.
 constexpr UINT32 FastBootModeUnanswered = 5;
 
@@ -97,8 +111,20 @@ EFI_STATUS EFIAPI LoadAudioAlertSetting(VOID) {
   if (gAudioAlertSetting != nullptr) {
     return EFI_SUCCESS;
   }
-  UINTN Size = 0;
-  return GetVariable2(u"QZ_AudioAlert"_s, &gSetupVariableGuid, reinterpret_cast<VOID **>(&gAudioAlertSetting), &Size);
+  UINTN      Size = 0;
+  EFI_STATUS Status =
+      GetVariable2(u"QZ_AudioAlert"_s, &gSetupVariableGuid, reinterpret_cast<VOID **>(&gAudioAlertSetting), &Size);
+  if (!EFI_ERROR(Status) && Size < AudioAlertSettingSize) {
+    // Callers read both bytes; a shorter setting is read as alerts off.
+    FreePoolAndNull(reinterpret_cast<VOID **>(&gAudioAlertSetting));
+    gAudioAlertSetting = static_cast<UINT8 *>(AllocateZeroPool(AudioAlertSettingSize));
+    Status             = gAudioAlertSetting != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+  }
+  return Status;
+}
+
+BOOLEAN EFIAPI AudioAlertsEnabled(VOID) {
+  return !EFI_ERROR(LoadAudioAlertSetting()) && gAudioAlertSetting[0] != 0 && gAudioAlertSetting[1] != 0;
 }
 
 EFI_STATUS EFIAPI ConnectUsbHostControllers(VOID) {
@@ -144,11 +170,14 @@ EFI_STATUS EFIAPI RegisterDebugChannelNotify(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  CloseDebugChannelEvent();
+  mDebugChannelEvent = Event;
   VOID *Registration = nullptr;
   return gBS->RegisterProtocolNotify(&gDebugChannelProtocolGuid, Event, &Registration);
 }
 
 VOID EFIAPI DebugChannelNotify(IN EFI_EVENT, IN VOID *) {
+  CloseDebugChannelEvent();
   if (!EFI_ERROR(gBS->LocateProtocol(&gDebugChannelProtocolGuid, nullptr, &gDebugChannel))) {
     gDebugChannelReady = TRUE;
     return;
@@ -180,6 +209,11 @@ EFI_STATUS EFIAPI PlatformCommonLibConstructor(IN EFI_HANDLE, IN EFI_SYSTEM_TABL
     gDebugChannelReady = FALSE;
     RegisterDebugChannelNotify();
   }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PlatformCommonLibDestructor(IN EFI_HANDLE, IN EFI_SYSTEM_TABLE *) {
+  CloseDebugChannelEvent();
   return EFI_SUCCESS;
 }
 

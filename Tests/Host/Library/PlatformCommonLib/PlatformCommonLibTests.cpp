@@ -15,6 +15,7 @@ extern "C" {
 #include <Protocol/FastBootPolicy.h>
 
 EFI_STATUS EFIAPI PlatformCommonLibConstructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
+EFI_STATUS EFIAPI PlatformCommonLibDestructor(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);
 }
 
 #include <cstring>
@@ -29,6 +30,7 @@ using Host::PciDevice;
 class PlatformCommonLib : public testing::Test {
 protected:
   void TearDown() override {
+    PlatformCommonLibDestructor(gImageHandle, gST); // as when the module is unloaded
     if (gAudioAlertSetting != nullptr) {
       FreePool(gAudioAlertSetting);
     }
@@ -361,6 +363,27 @@ TEST_F(PlatformCommonLib, AMissingSettingIsRetriedAtTheNextCall) {
   EXPECT_EQ(gAudioAlertSetting[1], 0);
 }
 
+TEST_F(PlatformCommonLib, AShortSettingMeansAlertsOff) {
+  BEEP_PROTOCOL Beep{Silent, Silent, Silent};
+  Host::Boot::Install(gBeepProtocolGuid, &Beep);
+  Host::Variables::Set(u"QZ_AudioAlert", gSetupVariableGuid, {1});
+
+  EXPECT_EQ(LoadAudioAlertSetting(), EFI_SUCCESS);
+  ASSERT_NE(gAudioAlertSetting, nullptr);
+  EXPECT_EQ(gAudioAlertSetting[0], 0); // both bytes readable, and off
+  EXPECT_EQ(gAudioAlertSetting[1], 0);
+  EXPECT_FALSE(AudioAlertsEnabled());
+}
+
+TEST_F(PlatformCommonLib, AlertsNeedTheBeepAndBothBytes) {
+  Host::Variables::Set(u"QZ_AudioAlert", gSetupVariableGuid, {1, 1});
+  EXPECT_FALSE(AudioAlertsEnabled()); // no beep interface yet
+
+  BEEP_PROTOCOL Beep{Silent, Silent, Silent};
+  Host::Boot::Install(gBeepProtocolGuid, &Beep);
+  EXPECT_TRUE(AudioAlertsEnabled());
+}
+
 // --- Pointer mode ------------------------------------------------------------------------------------------------
 
 // The cache lives inside the library and cannot be put back, so this is the only test that touches it.
@@ -406,16 +429,32 @@ TEST_F(PlatformCommonLib, BindsWhenTheChannelAppearsLater) {
 
   Host::Boot::Install(gDebugChannelProtocolGuid, &Channel);
   EXPECT_EQ(Host::Boot::Events()[0].Notified, 1U);
+  EXPECT_TRUE(Host::Boot::Events()[0].Closed); // its work is done
   EXPECT_TRUE(gDebugChannelReady);
   EXPECT_EQ(gDebugChannel, &Channel);
+}
+
+TEST_F(PlatformCommonLib, UnloadingClosesAPendingNotification) {
+  EXPECT_EQ(PlatformCommonLibConstructor(gImageHandle, gST), EFI_SUCCESS);
+  ASSERT_EQ(Host::Boot::Events().size(), 1U);
+  EXPECT_FALSE(Host::Boot::Events()[0].Closed);
+
+  EXPECT_EQ(PlatformCommonLibDestructor(gImageHandle, gST), EFI_SUCCESS);
+  EXPECT_TRUE(Host::Boot::Events()[0].Closed);
+  Host::Boot::Install(gDebugChannelProtocolGuid, &Channel); // reaches no code of the unloaded module
+  EXPECT_EQ(Host::Boot::Events()[0].Notified, 0U);
+  EXPECT_FALSE(gDebugChannelReady);
 }
 
 TEST_F(PlatformCommonLib, ANotificationWithoutAChannelRegistersAgain) {
   EXPECT_EQ(RegisterDebugChannelNotify(), EFI_SUCCESS);
   DebugChannelNotify(nullptr, nullptr); // e.g. the channel was uninstalled again before the notification ran
   EXPECT_FALSE(gDebugChannelReady);
-  EXPECT_EQ(Host::Boot::Events().size(), 2U);
-  EXPECT_EQ(Host::Boot::Registrations(gDebugChannelProtocolGuid), 2U);
+  ASSERT_EQ(Host::Boot::Events().size(), 2U);
+  EXPECT_TRUE(Host::Boot::Events()[0].Closed); // one notification waits at a time
+  EXPECT_FALSE(Host::Boot::Events()[1].Closed);
+  EXPECT_EQ(Host::Boot::Registrations(gDebugChannelProtocolGuid),
+            1U); // closing the first took its registration with it
 }
 
 TEST_F(PlatformCommonLib, RegisteringReportsAFailedEvent) {

@@ -1,0 +1,40 @@
+// Time in the memory code: stalls on the HPET counter and the bounded waits on the platform time stamp.
+#pragma once
+
+#include "McAccess.h"
+
+/// Busy-waits for Ticks HPET ticks. Short stalls are counted controller reads instead, two ticks a read.
+VOID MrcStall(MrcHostRecord &Host, UINT32 Ticks);
+
+/// The deadline of one bounded wait: MrcWaitTimeout units of the platform time stamp from its creation.
+class MrcDeadline {
+public:
+  explicit MrcDeadline(MrcHostRecord &Host);
+  /// True once the time stamp has reached the deadline.
+  bool Passed() const;
+
+private:
+  MrcHostRecord &mHost;
+  UINT64         mEnd;
+};
+
+/// Waits until Done() holds or the deadline passes; true when it held.
+template <class Condition>
+bool MrcWaitUntil(MrcHostRecord &Host, Condition Done) {
+  MrcDeadline Deadline(Host);
+  for (;;) {
+    if (Done()) {
+      return true;
+    }
+    if (Deadline.Passed()) {
+      return false;
+    }
+  }
+}
+
+/// Starts a compensation cycle and waits for it; Failure on time-out.
+MrcStatus MrcTriggerAndWaitClear(MrcHostRecord &Host);
+/// Sends the controller's idle command with a delay.
+VOID McCommandWithDelay(MrcHostRecord &Host);
+/// Sends the idle command and waits for self-refresh to end; Failure on time-out.
+MrcStatus McCommandWaitIdle(MrcHostRecord &Host);
