@@ -173,6 +173,21 @@ TEST_F(WatchdogTest, TimeoutsOutsideOneTo1023SecondsAreRefused) {
   });
 }
 
+TEST_F(WatchdogTest, APolicyThatAsksForItStopsARunningWatchdogAndLocksIt) {
+  reinterpret_cast<PchWdtPreMemConfig *>(Policy.Table.Find(gPchWdtPreMemConfigGuid))->Options = 1;
+  Outcome End                                                                                 = Board.Boot([this] {
+    Enter();
+    static_cast<WdtPpi *>(Board.Locate(gWdtPpiGuid))->ReloadAndStart(30);
+    Board.Install(gSiPreMemPolicyPpiGuid, Policy.Table.Build());
+  });
+  ASSERT_TRUE(End.Returned) << End.Reason;
+  const auto &Writes = Pmc().WatchdogWrites();
+  ASSERT_GE(Writes.size(), 2U);
+  EXPECT_EQ(std::vector<UINT32>(Writes.end() - 2, Writes.end()), (std::vector<UINT32>{0x03000000, 0x00001000}));
+  EXPECT_EQ(Pmc().Watchdog() & (1U << 14), 0U);
+  EXPECT_NE(Pmc().Watchdog() & (1U << 12), 0U);
+}
+
 // --- Resets ---------------------------------------------------------------------------------------------------
 
 std::vector<PchResetType> gCallbacks;

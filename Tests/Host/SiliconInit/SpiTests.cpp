@@ -128,3 +128,25 @@ TEST_F(ProtectedSpiTest, WritesAndErasesAreDeniedAndNothingIsLeftChanged) {
 
 } // namespace
 } // namespace Qz::Host::Pei
+
+namespace Qz::Host::Pei {
+namespace {
+
+class DamagedRegionTest : public SpiTest {
+protected:
+  // The BIOS region's base lies above its limit.
+  DamagedRegionTest() : SpiTest("spi.regions = 0 0x00010020\n") {}
+};
+
+TEST_F(DamagedRegionTest, ARegionWhoseBaseLiesAboveItsLimitIsADeviceError) {
+  Run([this](SpiPpi *Spi) {
+    UINT32 Base = 0, Size = 0;
+    EXPECT_EQ(Spi->GetRegionAddress(Spi, SpiRegion::Bios, &Base, &Size), EFI_DEVICE_ERROR);
+    UINT8 Byte = 0;
+    EXPECT_EQ(Spi->FlashRead(Spi, SpiRegion::Bios, 0, 1, &Byte), EFI_DEVICE_ERROR);
+    EXPECT_TRUE(SpiDevice().Cycles().empty());
+  });
+}
+
+} // namespace
+} // namespace Qz::Host::Pei
