@@ -105,6 +105,25 @@ TEST_F(RootPortTest, PortsOffInThePolicyOrSwallowedByAWideLinkAreDisabled) {
   EXPECT_FALSE(Disabled(0x273C));
 }
 
+TEST_F(EntryTest, LaneTuningReachesTheLanesThatTheFiaGivesEachPort) {
+  auto *Sata = static_cast<PchSataHsioPreMemConfig *>(Policy.Table.Find(gPchSataHsioPreMemConfigGuid));
+  auto *Pcie = static_cast<PchPcieHsioPreMemConfig *>(Policy.Table.Find(gPchPcieHsioPreMemConfigGuid));
+  // SATA port 0 (lane 10, PHY port 0xA9 at its first lane): two fields of one register, one of another.
+  Sata->Port[0][0] = 1 | 0x15 << 1 | 1U << 7 | 0x2A << 8;
+  Sata->Port[0][1] = 1U << 21 | 0x07U << 22;
+  // Root port 0 (lane 4, PHY port 0xEA, fifth lane): the 5-bit field of +0x164.
+  Pcie->Port[0][0]           = 1 | 0x3F << 1;
+  Pcie->E9EqualisationIndex  = 3;
+  Outcome End                = Board.Boot([this] { EnterWithPolicy(); });
+  ASSERT_TRUE(End.Returned) << End.Reason;
+  EXPECT_EQ(Pch().Port(0xA9).Get32(0x154), 0x152AU);
+  EXPECT_EQ(Pch().Port(0xA9).Get32(0x98), 0x0700U);
+  EXPECT_EQ(Pch().Port(0xA9).Get32(0xA0), 0U);
+  EXPECT_EQ(Pch().Port(0xEA).Get32(4 * 0x200 + 0x164), 0x3F0000U);
+  EXPECT_EQ(Pch().Port(0xE9).Get32(0x8108), 0x14U << 16 | 1U << 10);
+  EXPECT_EQ(Pch().Port(0xE9).Get32(0x810C), 1U);
+}
+
 // --- Watchdog -------------------------------------------------------------------------------------------------
 
 class WatchdogTest : public SiliconTest {
