@@ -138,6 +138,27 @@ private:
   Nanoseconds   mSince   = 0;
 };
 
+/// The firmware TPM's locality 0 as the engine provides it: a locality request is granted at once, and the
+/// command-buffer clear and go bits finish at once.
+class ManagementEngine::Tpm final : public RegisterBlock {
+public:
+  explicit Tpm(RegisterStore &Store) : mStore(Store) {}
+  U64  Read(U32 Offset, unsigned Size) override { return mStore.Get(Offset, Size); }
+  void Write(U32 Offset, unsigned Size, U64 Value) override {
+    if (Offset == 0x08 && IsSet(Value, 0)) {
+      mStore.Set8(0x00, 0x82); // Valid, locality granted.
+      return;
+    }
+    mStore.Set(Offset, Size, Value);
+    if (Offset == 0x40 || Offset == 0x4C) {
+      mStore.Set32(Offset, mStore.Get32(Offset) & ~1U);
+    }
+  }
+
+private:
+  RegisterStore &mStore;
+};
+
 ManagementEngine::ManagementEngine(const Wiring &Wires) : mBus(Wires.Lines), mTime(Wires.Time) {
   const Description &Settings = Wires.Settings;
   mStatus1                    = static_cast<U32>(Settings.Number("me.status1", 0x00000205, 0xFFFFFFFF));
@@ -165,6 +186,8 @@ ManagementEngine::ManagementEngine(const Wiring &Wires) : mBus(Wires.Lines), mTi
   mBus.Enable(mClaim, false);
   mBus.ClaimMmio("HPET", HpetBase, 0x1000, *mHpet);
   mBus.ClaimMmio("TXT public space", TxtBase, 0x1000, mTxt);
+  mTpmBlock = std::make_unique<Tpm>(mTpm);
+  mBus.ClaimMmio("firmware TPM", 0xFED40000, 0x1000, *mTpmBlock);
 }
 
 ManagementEngine::~ManagementEngine() = default;
@@ -190,6 +213,8 @@ void ManagementEngine::Reset(ResetKind) {
   mOversizedLeft                                                = mOversized;
   mLowPower.Clear();
   mHpet->Clear();
+  mTpm.Clear();
+  mTpm.Set8(0x00, 0x81); // Valid, no locality.
 }
 
 U32 ManagementEngine::HostStatus() const {

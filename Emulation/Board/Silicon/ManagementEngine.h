@@ -29,9 +29,13 @@ public:
   /// The host's interface resets of this boot.
   unsigned InterfaceResets() const { return mResets; }
 
+  /// The firmware TPM's command-buffer address, as the DRAM-init-done step left it.
+  U32 TpmCommandBuffer() const { return mTpm.Get32(0x80); }
+
   class Config;
   class Mmio;
   class Hpet;
+  class Tpm;
 
 private:
   void HostStatusWritten(U32 Value);
@@ -46,6 +50,8 @@ private:
   std::unique_ptr<Config> mConfigBlock;
   std::unique_ptr<Mmio>   mMmioBlock;
   std::unique_ptr<Hpet>   mHpet;
+  std::unique_ptr<Tpm>    mTpmBlock;
+  RegisterStore           mTpm{0x1000};
   RegisterStore           mConfig{0x1000};
   RegisterStore           mTxt{0x1000};
   RegisterStore           mLowPower{0x1000};

@@ -1,12 +1,15 @@
 // The HECI transport and the engine's pre-memory messages against the board's engine, and the ChipsetInit check
 // that depends on them.
 #include <Guid/ChipsetInitInfoHob.h>
+#include <Guid/PttInfoHob.h>
 #include <Ppi/PchReset.h>
 
 #include "Emulation/Board/Silicon/ManagementEngine.h"
 #include "Me/Heci.h"
 #include "Me/MeMessages.h"
 #include "SiliconFixture.h"
+
+#include <cstring>
 
 namespace Qz::Host::Pei {
 namespace {
@@ -228,6 +231,34 @@ TEST_F(FailingEngineTest, AFailedReplyIsNoResetRequest) {
   });
   EXPECT_TRUE(End.Returned) << End.Reason;
   EXPECT_EQ(Board.PostCodes().back(), 0xEA1U);
+}
+
+class PttTest : public MeTest {
+protected:
+  PttTest() : MeTest("txt.ptt-status = 0x70000\n") {}
+};
+
+TEST_F(PttTest, DramInitDoneHandsTheTpmItsCommandBuffer) {
+  Run([this] {
+    ASSERT_EQ(MeDramInitDone(0, 0x12345678), EFI_SUCCESS);
+    EXPECT_EQ(Engine().TpmCommandBuffer(), 0x12345678U);
+    auto Hobs = Board.GuidHobs(gPttInfoHobGuid);
+    ASSERT_EQ(Hobs.size(), 1U);
+    ASSERT_EQ(Hobs[0].size(), sizeof(PttInfo));
+    PttInfo Info;
+    std::memcpy(&Info, Hobs[0].data(), sizeof Info);
+    EXPECT_EQ(Info.PttValue, 0x12345678U);
+    EXPECT_EQ(Info.Reserved0, 0U);
+    EXPECT_EQ(Info.TpmAccess, 0x81U);
+    EXPECT_EQ(Info.Reserved1, 0U);
+  });
+}
+
+TEST_F(MeTest, WithoutTheTpmInterfaceNoPttHobIsMade) {
+  Run([this] {
+    ASSERT_EQ(MeDramInitDone(0, 0x12345678), EFI_SUCCESS);
+    EXPECT_TRUE(Board.GuidHobs(gPttInfoHobGuid).empty());
+  });
 }
 
 class NoTrainingIndicationTest : public MeTest {

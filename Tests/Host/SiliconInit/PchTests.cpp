@@ -112,9 +112,9 @@ TEST_F(EntryTest, LaneTuningReachesTheLanesThatTheFiaGivesEachPort) {
   Sata->Port[0][0] = 1 | 0x15 << 1 | 1U << 7 | 0x2A << 8;
   Sata->Port[0][1] = 1U << 21 | 0x07U << 22;
   // Root port 0 (lane 4, PHY port 0xEA, fifth lane): the 5-bit field of +0x164.
-  Pcie->Port[0][0]           = 1 | 0x3F << 1;
-  Pcie->E9EqualisationIndex  = 3;
-  Outcome End                = Board.Boot([this] { EnterWithPolicy(); });
+  Pcie->Port[0][0]          = 1 | 0x3F << 1;
+  Pcie->E9EqualisationIndex = 3;
+  Outcome End               = Board.Boot([this] { EnterWithPolicy(); });
   ASSERT_TRUE(End.Returned) << End.Reason;
   EXPECT_EQ(Pch().Port(0xA9).Get32(0x154), 0x152AU);
   EXPECT_EQ(Pch().Port(0xA9).Get32(0x98), 0x0700U);
