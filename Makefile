@@ -14,6 +14,7 @@ BUILD       := Build
 WORKSPACE   := $(BUILD)/Workspace
 FIRMWARE    := $(BUILD)/Firmware
 NOTEBOOK    := $(BUILD)/Notebook
+PEI         := $(BUILD)/Pei
 GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
@@ -21,6 +22,7 @@ DELIVERABLES := SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
 .PHONY: help setup generated firmware notebook run test test-host test-system format format-check bench reset-nvram clean
+.PHONY: pei-image pei-runner run-pei test-pei
 
 help:
 	@echo "Targets:"
@@ -29,7 +31,10 @@ help:
 	@echo "  make test          check formatting, build everything, run the host and system tests"
 	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
 	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
+	@echo "  make run-pei       boot the PEI phase on the simulated board (BOARD=file SEED=n BOOTS=cold,fast,warm,s3"
+	@echo "                     PLACEMENT=1|2 TRACE=file); prints post codes, resets, PPIs and HOBs of each boot"
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
+	@echo "  make test-pei      boot the PEI image on the default board and check the runner's verdicts"
 	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
 	@echo "  make bench         measure the speed and size budgets"
 	@echo "  make format        reformat the C++ sources; make format-check only checks them"
@@ -99,10 +104,44 @@ run: notebook
 reset-nvram:
 	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset."
 
+# --- PEI on the simulated board ----------------------------------------------------------------------------------
+
+# The silicon module as it ships, when it has been built; the image then holds it twice.
+SILICON_EFI := $(FIRMWARE)/SiliconPreMemPeim.efi
+
+pei-image: firmware
+	@EDK2=$(edk2); mkdir -p $(WORKSPACE) $(PEI); \
+	head -c 4096 /dev/zero | tr '\0' '\377' >$(WORKSPACE)/PeiSettings.bin; \
+	silicon=(); \
+	if [ -f $(SILICON_EFI) ]; then \
+	  depex=$$(find $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/IA32 -name SiliconPreMemPeim.depex -path '*OUTPUT*' | head -1); \
+	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$depex); \
+	  echo "The PEI image holds $(SILICON_EFI), placed twice"; \
+	fi; \
+	$(EDK2_BUILD) --log $(BUILD)/Logs/pei-image.log --what "the PEI image" -- \
+	  -a IA32 -t GCC5 -b $(TARGET) -p QzPlatformPkg/Emulation/Pei/PeiImage.dsc "$${silicon[@]}"; \
+	cp $(WORKSPACE)/Build/QzPeiImage/$(TARGET)_GCC5/FV/QZPEIIMAGE.fd $(PEI)/PeiImage.fd
+
+pei-runner: setup
+	@cmake -S Emulation -B $(BUILD)/PeiRunner -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/PeiRunner.configure.log || \
+	  { cat $(BUILD)/PeiRunner.configure.log; echo "error: configuring the PEI runner failed"; exit 1; }
+	@cmake --build $(BUILD)/PeiRunner -j $(JOBS) | grep -v '^\[' || true; \
+	test "$${PIPESTATUS[0]}" -eq 0 || { echo "error: building the PEI runner failed"; exit 1; }
+
+run-pei: pei-image pei-runner
+	@$(BUILD)/PeiRunner/qz-pei-run --image $(PEI)/PeiImage.fd --board $(or $(BOARD),Emulation/Boards/Default.board) \
+	  $(if $(SEED),--seed $(SEED)) --boots $(or $(BOOTS),cold) $(if $(PLACEMENT),--placement $(PLACEMENT)) \
+	  $(if $(TRACE),--trace "$(TRACE)")
+
+# A check of the runner: every boot of the default board ends well, and a broken board file is refused.
+test-pei: pei-image pei-runner
+	@$(PYTHON) Emulation/Pei/CheckRunPei.py --runner $(BUILD)/PeiRunner/qz-pei-run --image $(PEI)/PeiImage.fd
+
 # --- Tests ------------------------------------------------------------------------------------------------------
 
 test: format-check firmware notebook
 	@$(MAKE) test-host
+	@$(MAKE) test-pei
 	@$(MAKE) test-system
 
 # Quiet when green: the build's progress and each passing test are kept in logs, and only failures are shown.

@@ -11,6 +11,7 @@ Board::Board(const Description &Settings) {
     Settings.Reject("flash.size", "the flash chip must hold a power of two bytes, at least 64 KB");
   }
   mFlash = std::make_unique<FlashChip>(static_cast<U32>(FlashSize));
+  Settings.Number("seed", 1); // every device draws from it through Settings.Random
   mBus.AddMemory("flash", mFlash->MappedBase(), mFlash->Bytes(), false);
 
   mTsc = std::make_unique<TimeStampCounter>(mClock, Settings.Number("tsc.mhz", 2400, 10000) * 1000000);
@@ -18,7 +19,7 @@ Board::Board(const Description &Settings) {
   mResets = std::make_unique<ResetControl>(mBus);
   mBus.ClaimIo("reset control", ResetControl::Port, 1, *mResets);
 
-  const Wiring Wires{Settings, mBus, mClock, *mFlash, *mResets};
+  const Wiring Wires{Settings, mBus, mClock, *mFlash, *mResets, *this};
   for (const auto &Kind : DeviceKinds()) {
     if (auto Made = Kind.Make(Wires)) {
       mDevices.push_back(std::move(Made));

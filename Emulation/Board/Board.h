@@ -17,13 +17,17 @@ namespace Emulation {
 /// The reset lines that devices drive and that other devices listen to.
 class ResetControl;
 
-/// What a device is given when it is made. Settings lives only as long as the making.
+class Board;
+
+/// What a device is given when it is made. Settings lives only as long as the making. Parts finds the devices made
+/// before this one (DeviceKinds.cpp gives the order), for a device that drives another: the chipset's HPET decode.
 struct Wiring {
   const Description &Settings;
   Bus               &Lines;
   Clock             &Time;
   FlashChip         &Flash;
   ResetControl      &Resets;
+  const Board       &Parts;
 };
 
 /// Makes a device from its settings, or returns nullptr when the board has none of its kind.

@@ -141,6 +141,13 @@ void Bus::ClaimCpuid(CpuidSource &Source) {
   mCpuid = &Source;
 }
 
+void Bus::ClaimGetsec(GetsecSource &Source) {
+  if (mGetsec) {
+    throw BoardFault("two devices answer GETSEC");
+  }
+  mGetsec = &Source;
+}
+
 void Bus::AddMemory(std::string Name, U64 Base, std::span<U8> Bytes, bool Writable) {
   RemoveMemory(Base);
   mMemory.push_back({std::move(Name), Base, Bytes, Writable});
@@ -254,7 +261,7 @@ void Bus::WriteIo(U32 Port, unsigned Size, U64 Value) {
 U64 Bus::ReadMsr(U32 Index) {
   for (const auto &Each : mMsrs) {
     if (Index - Each.First < Each.Count) {
-      const U64 Value = Each.Block->Read(Index - Each.First, 8);
+      const U64 Value = Each.Block->Read((Index - Each.First) * 8, 8);
       Record(BusAccess::Space::Msr, false, Index, 8, Value);
       return Value;
     }
@@ -266,7 +273,7 @@ void Bus::WriteMsr(U32 Index, U64 Value) {
   for (const auto &Each : mMsrs) {
     if (Index - Each.First < Each.Count) {
       Record(BusAccess::Space::Msr, true, Index, 8, Value);
-      Each.Block->Write(Index - Each.First, 8, Value);
+      Each.Block->Write((Index - Each.First) * 8, 8, Value);
       return;
     }
   }
@@ -279,6 +286,14 @@ CpuidResult Bus::Cpuid(U32 Leaf, U32 Subleaf) {
   }
   ++mAccessCount;
   return mCpuid->Cpuid(Leaf, Subleaf);
+}
+
+void Bus::Getsec(GetsecState &State) {
+  if (!mGetsec) {
+    Fault(Format("GETSEC leaf %u with no safer-mode extensions on the board", State.Eax));
+  }
+  ++mAccessCount;
+  mGetsec->Getsec(State);
 }
 
 U64 Bus::ReadPci(PciFunction Function, U32 Offset, unsigned Size) {

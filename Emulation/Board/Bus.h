@@ -38,6 +38,18 @@ public:
   virtual CpuidResult Cpuid(U32 Leaf, U32 Subleaf) = 0;
 };
 
+/// The processor's safer-mode extensions answer GETSEC: the leaf is in Eax, and the registers come back as the
+/// instruction leaves them. Cr4 is the control register at the time, for the enable bit that GETSEC needs.
+struct GetsecState {
+  U32 Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Cr4 = 0;
+};
+
+class GetsecSource {
+public:
+  virtual ~GetsecSource()                 = default;
+  virtual void Getsec(GetsecState &State) = 0;
+};
+
 /// How a boot came to an end.
 enum class EndKind {
   Reset,    ///< A reset line was driven; the board starts again with Next.
@@ -107,10 +119,12 @@ public:
   /// The 64 KB private register space of a sideband port (memory window and sideband messages alike).
   void ClaimPrivatePort(std::string Name, U8 Port, RegisterBlock &Registers);
 
-  /// Model-specific registers First .. First + Count - 1: Block sees Index - First as the offset, 8 bytes wide.
+  /// Model-specific registers First .. First + Count - 1, 8 bytes each: Block sees (Index - First) x 8 as the
+  /// offset, so that a RegisterStore of Count x 8 bytes can hold them.
   void ClaimMsr(std::string Name, U32 First, U32 Count, RegisterBlock &Block);
 
   void ClaimCpuid(CpuidSource &Source);
+  void ClaimGetsec(GetsecSource &Source);
 
   /// Plain memory: flash (read-only), temporary RAM, DRAM. Bytes stay owned by the caller. The processor maps
   /// these directly; the bus only lists them and answers the host build's accesses.
@@ -131,6 +145,7 @@ public:
   U64         ReadMsr(U32 Index);
   void        WriteMsr(U32 Index, U64 Value);
   CpuidResult Cpuid(U32 Leaf, U32 Subleaf);
+  void        Getsec(GetsecState &State);
 
   /// Configuration space by function, for the port mechanism and for devices that forward to another function.
   U64  ReadPci(PciFunction Function, U32 Offset, unsigned Size);
@@ -197,7 +212,8 @@ private:
   std::map<U32, Named>                   mPci;
   std::array<Named, 256>                 mPorts{};
   std::vector<MsrRange>                  mMsrs;
-  CpuidSource                           *mCpuid = nullptr;
+  CpuidSource                           *mCpuid  = nullptr;
+  GetsecSource                          *mGetsec = nullptr;
   std::vector<MemoryRegion>              mMemory;
   unsigned                               mMemoryGeneration = 0;
   U64                                    mAccessCount      = 0;

@@ -1,8 +1,10 @@
 // The kinds of device a board can hold. A new device model adds its maker here.
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/DebugPort.h"
+#include "Emulation/Board/Hpet.h"
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
+#include "Emulation/Board/RealTimeClock.h"
 #include "Emulation/Board/Silicon/ManagementEngine.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
@@ -27,6 +29,8 @@ constexpr DeviceKind Kinds[] = {
     {"post-code ports", MakeOnBus<PostCodePorts>},
     {"configuration ports", MakeOnBus<PciConfigPorts>},
     {"debug console", MakeOnBus<DebugPort>},
+    {"real-time clock", MakeWired<RealTimeClock>},
+    {"HPET", MakeWired<Hpet>},
     {"PCH fabric", MakeWired<Silicon::PchChipset>},
     {"PCH power controller", MakeWired<Silicon::PowerManagement>},
     {"SMBus controller", MakeWired<Silicon::SmbusController>},

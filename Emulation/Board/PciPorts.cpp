@@ -4,8 +4,9 @@
 namespace Emulation {
 
 PciConfigPorts::PciConfigPorts(Bus &Lines) : mBus(Lines) {
-  Lines.ClaimIo("configuration address port", Base, 4, *this);
-  Lines.ClaimIo("configuration data port", Base + 4, 4, *this);
+  // One claim for both ports, so that offsets 4..7 are the data port; the reset register's narrower claim at
+  // 0xCF9 takes the byte accesses there.
+  Lines.ClaimIo("configuration ports", Base, 8, *this);
 }
 
 U64 PciConfigPorts::Read(U32 Offset, unsigned Size) {

@@ -22,9 +22,7 @@ constexpr U32         BarTypeBits     = 0x4; ///< A 64-bit memory BAR.
 constexpr U32 HostWindow = 0x00, HostCsr = 0x04, EngineWindow = 0x08, EngineCsr = 0x0C, LowPower = 0x800;
 constexpr U32 CsrIe = 1U << 0, CsrIs = 1U << 1, CsrIg = 1U << 2, CsrReady = 1U << 3, CsrReset = 1U << 4;
 
-constexpr U64 HpetBase  = 0xFED00000;
-constexpr U64 TxtBase   = 0xFED30000;
-constexpr U64 HpetHertz = 24000000;
+constexpr U64 TxtBase = 0xFED30000;
 
 } // namespace
 
@@ -98,46 +96,6 @@ private:
   ManagementEngine &mOwner;
 };
 
-/// The HPET's main counter: it counts at 24 MHz while enabled.
-class ManagementEngine::Hpet final : public RegisterBlock {
-public:
-  Hpet(Clock &Time, U64 Start) : mTime(Time), mStart(Start) {}
-  void Clear() {
-    mStore.Clear();
-    mEnabled = false;
-    mCount   = mStart;
-  }
-  U64 Read(U32 Offset, unsigned Size) override {
-    if (Offset == 0xF0 || Offset == 0xF4) {
-      mTime.Advance(ReadCost);
-      const U64 Count = Now();
-      return (Offset == 0xF0 ? Count : Count >> 32) & AllOnes(Size);
-    }
-    return mStore.Get(Offset, Size);
-  }
-  void Write(U32 Offset, unsigned Size, U64 Value) override {
-    if (Offset == 0x10) {
-      const bool On = IsSet(Value, 0);
-      if (On && !mEnabled) {
-        mSince = mTime.Now();
-      } else if (!On && mEnabled) {
-        mCount = Now();
-      }
-      mEnabled = On;
-    }
-    mStore.Set(Offset, Size, Value);
-  }
-
-private:
-  U64           Now() const { return mEnabled ? mCount + (mTime.Now() - mSince) * HpetHertz / Second : mCount; }
-  Clock        &mTime;
-  U64           mStart;
-  RegisterStore mStore{0x1000};
-  bool          mEnabled = false;
-  U64           mCount   = 0;
-  Nanoseconds   mSince   = 0;
-};
-
 /// The firmware TPM's locality 0 as the engine provides it: a locality request is granted at once, and the
 /// command-buffer clear and go bits finish at once.
 class ManagementEngine::Tpm final : public RegisterBlock {
@@ -180,11 +138,9 @@ ManagementEngine::ManagementEngine(const Wiring &Wires) : mBus(Wires.Lines), mTi
 
   mConfigBlock = std::make_unique<Config>(*this);
   mMmioBlock   = std::make_unique<Mmio>(*this);
-  mHpet        = std::make_unique<Hpet>(mTime, Settings.Number("hpet.start", 0, 0xFFFFFFFF));
   mBus.ClaimPciFunction("HECI1", Heci1, *mConfigBlock);
   mClaim = mBus.ClaimMmio("HECI1", 0xFED1A000, 0x1000, *mMmioBlock);
   mBus.Enable(mClaim, false);
-  mBus.ClaimMmio("HPET", HpetBase, 0x1000, *mHpet);
   mBus.ClaimMmio("TXT public space", TxtBase, 0x1000, mTxt);
   mTpmBlock = std::make_unique<Tpm>(mTpm);
   mBus.ClaimMmio("firmware TPM", 0xFED40000, 0x1000, *mTpmBlock);
@@ -212,7 +168,6 @@ void ManagementEngine::Reset(ResetKind) {
   mResets                                                       = 0;
   mOversizedLeft                                                = mOversized;
   mLowPower.Clear();
-  mHpet->Clear();
   mTpm.Clear();
   mTpm.Set8(0x00, 0x81); // Valid, no locality.
 }

@@ -3,8 +3,8 @@
 // generates an interrupt, answers the requests it knows, and hands its replies over in fragments as the buffer has
 // room. Knobs make it silent, split or inflate its replies, and set its answers.
 //
-// Also here: the HPET's main counter (24 MHz in virtual time), which the firmware's HECI time-outs count, and the
-// TXT public registers that the firmware reads before the TPM set-up.
+// Also here: the TXT public registers that the firmware reads before the TPM set-up, and the firmware TPM's
+// locality 0 with its command buffer.
 #pragma once
 
 #include <deque>
@@ -34,7 +34,6 @@ public:
 
   class Config;
   class Mmio;
-  class Hpet;
   class Tpm;
 
 private:
@@ -49,7 +48,6 @@ private:
   Clock                  &mTime;
   std::unique_ptr<Config> mConfigBlock;
   std::unique_ptr<Mmio>   mMmioBlock;
-  std::unique_ptr<Hpet>   mHpet;
   std::unique_ptr<Tpm>    mTpmBlock;
   RegisterStore           mTpm{0x1000};
   RegisterStore           mConfig{0x1000};

@@ -139,27 +139,6 @@ private:
   U32 &mPresent;
 };
 
-class PchChipset::Rtc final : public RegisterBlock {
-public:
-  void Clear() {
-    mIndex = 0;
-    mStore.Clear();
-  }
-  U64  Read(U32 Offset, unsigned) override { return Offset == 0 ? mIndex : mStore.Get8(mIndex & 0x7F); }
-  void Write(U32 Offset, unsigned, U64 Value) override {
-    if (Offset == 0) {
-      mIndex = static_cast<U8>(Value);
-    } else {
-      mStore.Set8(mIndex & 0x7F, Value);
-    }
-  }
-  U8 Register(U8 Index) const { return mStore.Get8(Index); }
-
-private:
-  U8            mIndex = 0;
-  RegisterStore mStore{0x80};
-};
-
 /// Configuration messages to the root ports behind the six controllers: register 0xFC carries the lane split.
 class PchChipset::RootPortControllers final : public SidebandTarget {
 public:
@@ -222,12 +201,10 @@ PchChipset::PchChipset(const Wiring &Wires) : mBus(Wires.Lines), mTime(Wires.Tim
   mLpc      = std::make_unique<Lpc>(mDeviceId, mRevision);
   mP2sb     = std::make_unique<P2sb>(*this);
   mSata     = std::make_unique<Sata>(mSataPortsPresent);
-  mRtc      = std::make_unique<Rtc>();
   mSerialIo = std::make_unique<SerialIoPort>();
   mBus.ClaimPciFunction("LPC bridge", LpcFunction, *mLpc);
   mBus.ClaimPciFunction("P2SB", P2sbFunction, *mP2sb);
   mBus.ClaimPciFunction("SATA", SataFunction, *mSata);
-  mBus.ClaimIo("RTC upper bank", 0x74, 2, *mRtc);
   for (U8 Id : StoredPorts) {
     auto Store = std::make_unique<RegisterStore>(0x10000);
     mBus.ClaimPrivatePort(Format("private port 0x%02X", Id), Id, *Store);
@@ -254,7 +231,6 @@ void PchChipset::Reset(ResetKind) {
   mLpc->Clear();
   mP2sb->Clear();
   mSata->Clear();
-  mRtc->Clear();
   mSerialIo->Clear();
   mMessages.clear();
   for (auto &[Id, Store] : mPorts) {

@@ -1,6 +1,6 @@
 // The PCH's fabric as the pre-memory firmware sees it: the LPC bridge with its identity and generic I/O ranges,
 // the P2SB bridge with its sideband message engine, the private register ports of the fabric, FIA, DMI, PSF,
-// GPIO and PHY units, the root-port controllers, the SATA controller's port probe and the upper RTC bank.
+// GPIO and PHY units, the root-port controllers, and the SATA controller's port probe.
 //
 // These are the board's own register numbers, written from the hardware's side; nothing here comes from the
 // firmware's headers.
@@ -41,7 +41,6 @@ public:
   class Lpc;
   class P2sb;
   class Sata;
-  class Rtc;
   class RootPortControllers;
   class SerialIoPort;
 
@@ -54,7 +53,6 @@ private:
   std::unique_ptr<Lpc>                         mLpc;
   std::unique_ptr<P2sb>                        mP2sb;
   std::unique_ptr<Sata>                        mSata;
-  std::unique_ptr<Rtc>                         mRtc;
   std::vector<std::unique_ptr<SidebandTarget>> mControllerTargets;
   std::unique_ptr<SerialIoPort>                mSerialIo;
   std::map<U8, std::unique_ptr<RegisterStore>> mPorts;
