@@ -115,7 +115,7 @@ pei-image: firmware
 	silicon=(); \
 	if [ -f $(SILICON_EFI) ]; then \
 	  depex=$$(find $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/IA32 -name SiliconPreMemPeim.depex -path '*OUTPUT*' | head -1); \
-	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$depex); \
+	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$(realpath $$depex)); \
 	  echo "The PEI image holds $(SILICON_EFI), placed twice"; \
 	fi; \
 	$(EDK2_BUILD) --log $(BUILD)/Logs/pei-image.log --what "the PEI image" -- \
