@@ -183,10 +183,19 @@ TEST(HeciFilter, TheAllowedMaskFollowsTheFirmwareState) {
 // --- DRAM-init-done and the global reset ----------------------------------------------------------------------
 
 TEST_F(MeTest, AfterDramInitDoneAGlobalResetTellsTheEngine) {
+  // The host bridge's graphics-memory registers, which the system agent has set by now.
+  Emulation::RegisterStore HostBridge(0x1000);
+  HostBridge.Set32(0x74, 1);
+  HostBridge.Set32(0x70, 0xFE000000);
+  Board.Lines().ClaimPciFunction("host bridge", {0, 0, 0}, HostBridge);
   Outcome End = Run([this] {
     ASSERT_EQ(MeDramInitDone(3, 0), EFI_SUCCESS);
     EXPECT_TRUE(Board.Has(gMeDramInitDonePpiGuid));
     EXPECT_EQ(Sent(0x000001F0), 1U);
+    const auto &Words = Engine().Received();
+    ASSERT_GE(Words.size(), 3U);
+    EXPECT_EQ(std::vector<UINT32>(Words.end() - 3, Words.end()),
+              (std::vector<UINT32>{0x80080007, 0x000001F0, 0x13001FE0}));
     auto *Reset = static_cast<PchResetPpi *>(Board.Locate(gPchResetPpiGuid));
     Reset->Reset(Reset, PchResetType::Global);
   });
