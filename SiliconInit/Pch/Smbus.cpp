@@ -73,7 +73,7 @@ UINTN FixedLength(EFI_SMBUS_OPERATION Operation) {
   }
 }
 
-/// What step 4 of a transaction decided: the protocol, or a status that ends it before the bus is used.
+/// How a transaction is set up: its protocol and command, or a status that ends it before the bus is used.
 struct Setup {
   EFI_STATUS    Status;
   SmbusProtocol Protocol;
