@@ -124,6 +124,11 @@ PowerManagement::PowerManagement(const Wiring &Wires)
   mWakeFrom                   = Settings.Choice("pch.wake-from", {"none", "s3", "s4"});
   mRtcPowerFailed             = Settings.Flag("pch.rtc-power-failed");
   mFuses                      = static_cast<U32>(Settings.Number("pch.fuse-disable", 0, 0xFFFFFFFF));
+  // The watchdog's surviving bits as an earlier boot left them, e.g. 0x00400000: it died without announcing it.
+  mWatchdogAtPowerOn = static_cast<U32>(Settings.Number("pch.watchdog-at-power-on", 0, 0xFFFFFFFF));
+  if ((mWatchdogAtPowerOn & ~WdtSurvives) != 0) {
+    Settings.Reject("pch.watchdog-at-power-on", "only bits 25:22 survive a power cycle");
+  }
 
   mConfigBlock = std::make_unique<Config>(*this);
   mAcpiBlock   = std::make_unique<AcpiIo>(*this);
@@ -149,7 +154,7 @@ void PowerManagement::Reset(ResetKind Kind) {
     mWatchdogAlarm.reset();
   }
   mWatchdogWrites.clear();
-  mWatchdog = Kind == ResetKind::PowerOn ? 0 : mWatchdog & WdtSurvives;
+  mWatchdog = Kind == ResetKind::PowerOn ? mWatchdogAtPowerOn : mWatchdog & WdtSurvives;
   if (Kind == ResetKind::PowerOn) {
     mCpuConfigBits = 0;
   }

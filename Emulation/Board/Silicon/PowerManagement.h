@@ -64,6 +64,7 @@ private:
   unsigned mWakeFrom; ///< 0 none, 1 S3, 2 S4.
   bool     mRtcPowerFailed;
   U32      mFuses;
+  U32      mWatchdogAtPowerOn;
 };
 
 } // namespace Emulation::Silicon
