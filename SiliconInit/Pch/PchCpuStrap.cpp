@@ -23,7 +23,7 @@ EFI_STATUS PchCpuStrapAccess(StrapAction Action, UINT16 *Value) {
   UINT32 Base = SpiMmioBase();
   switch (Action) {
     case StrapAction::Get: {
-      if (SpiStrapOverride::Enable.IsSet(MmioRead32(Base + SpiStrapOverride::Control))) {
+      if (SpiStrapOverride::Enable.IsSet(MmioRead8(Base + SpiStrapOverride::Control))) {
         *Value = MmioRead16(Base + SpiStrapOverride::Value);
         return EFI_SUCCESS;
       }
@@ -40,11 +40,11 @@ EFI_STATUS PchCpuStrapAccess(StrapAction Action, UINT16 *Value) {
     }
     case StrapAction::Set:
       MmioWrite16(Base + SpiStrapOverride::Value, *Value);
-      MmioOr32(Base + SpiStrapOverride::Control, static_cast<UINT32>(SpiStrapOverride::Enable.Mask()));
-      MmioOr32(Base + SpiStrapOverride::Lock, 1);
+      MmioOr8(Base + SpiStrapOverride::Control, static_cast<UINT8>(SpiStrapOverride::Enable.Mask()));
+      MmioOr8(Base + SpiStrapOverride::Lock, 1);
       return EFI_SUCCESS;
     case StrapAction::Lock:
-      MmioOr32(Base + SpiStrapOverride::Lock, 1);
+      MmioOr8(Base + SpiStrapOverride::Lock, 1);
       return EFI_SUCCESS;
     default:
       return EFI_SUCCESS;
