@@ -354,6 +354,38 @@ TEST_F(PchLibTest, PrivateAccessesOfABadSizeOrAlignmentDoNothing) {
   });
 }
 
+TEST_F(PchLibTest, GpioOutputsChangeOnlyOnHostOwnedPads) {
+  Board.Boot([this] {
+    // LP pad 5 of group 1: community 0xAF, its configuration at 0x4C0 + 8 x 5, ownership at 0x30.
+    EXPECT_EQ(GpioSetOutputValue(0x02010005, 1), EFI_SUCCESS);
+    EXPECT_EQ(Pch().Port(0xAF).Get32(0x4C0 + 8 * 5), 1U);
+    EXPECT_EQ(GpioSetOutputValue(0x02010005, 0), EFI_SUCCESS);
+    EXPECT_EQ(Pch().Port(0xAF).Get32(0x4C0 + 8 * 5), 0U);
+    Pch().Port(0xAF).Set32(0x30, 1U << 20); // pad 5 belongs to another owner
+    EXPECT_EQ(GpioSetOutputValue(0x02010005, 1), EFI_UNSUPPORTED);
+    EXPECT_EQ(Pch().Port(0xAF).Get32(0x4C0 + 8 * 5), 0U);
+    EXPECT_FALSE(GpioIsPadValid(0x02070000 + 12)); // group 7 has 12 pads
+    EXPECT_TRUE(GpioIsPadValid(0x02070000 + 11));
+    EXPECT_FALSE(GpioIsPadValid(0x02080000));
+  });
+}
+
+TEST_F(PchLibTest, LanesOfPortsFollowTheFiaOwners) {
+  Board.Boot([] {
+    UINT32 Lane = 0;
+    EXPECT_EQ(PchGetSataLaneNum(0, &Lane), EFI_SUCCESS);
+    EXPECT_EQ(Lane, 10U);
+    EXPECT_EQ(PchGetSataLaneNum(2, &Lane), EFI_UNSUPPORTED); // lane 15 is PCI Express on this board
+    EXPECT_EQ(PchGetPcieLaneNum(0, &Lane), EFI_SUCCESS);
+    EXPECT_EQ(Lane, 4U);
+    EXPECT_EQ(PchGetPcieLaneNum(6, &Lane), EFI_UNSUPPORTED); // lane 10 is SATA
+    HsioLane Record{};
+    PchGetHsioLanePort(7, &Record);
+    EXPECT_EQ(Record.Port, PchPid::ModPhy1);
+    EXPECT_EQ(Record.Base, 0x200);
+  });
+}
+
 TEST_F(PchLibTest, SidebandMessagesRunAndAStuckEngineTimesOutWithP2sbHiddenAgain) {
   Board.Boot([this] {
     UINT32 Data     = 0;
