@@ -1,4 +1,5 @@
-// The kinds of device a board can hold. A new device model adds its maker here.
+// The kinds of device a board can hold. A new device model adds its maker here. Devices are made in this order, and
+// a device finds through Wiring::Parts only those made before it (the chipset finds the HPET it decodes).
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/DebugPort.h"
 #include "Emulation/Board/Hpet.h"

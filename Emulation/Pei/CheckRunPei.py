@@ -2,7 +2,7 @@
 """Checks the PEI runner from where a user stands: the default board boots every kind of boot to the hand-off,
 a board on which the platform offers no hand-off fails,
 a write to a global in flash and a read of an unclaimed address fail the boot, either placement of the silicon
-module can be the one that runs, and a mistake in a board file is refused with its line."""
+module can be the one that runs, a board that resets for ever gives up after its limit, and a mistake in a board file is refused with its line."""
 
 import argparse
 import subprocess
@@ -58,6 +58,13 @@ def main() -> int:
             result = run(options.runner, options.image, board)
             if result.returncode != 1 or "fault:" not in result.stdout or expected not in result.stdout:
                 failures.append(f"the {probe} probe did not fail the boot with '{expected}':\n" + result.stdout)
+
+        resets = Path(folder) / "Resets.board"
+        resets.write_text(f"include = {DEFAULT}\nplatform.probe = cold-reset\nplatform.max-starts = 3\n")
+        result = run(options.runner, options.image, resets)
+        if (result.returncode != 1 or result.stdout.count("start 3 (after a cold reset): reset") != 1
+                or "giving up" not in result.stdout or "resets: cold reset (0x0E to port 0xCF9)" not in result.stdout):
+            failures.append("a board that resets for ever did not fail after three starts:\n" + result.stdout)
 
         typo = Path(folder) / "Typo.board"
         typo.write_text(f"include = {DEFAULT}\n\nflash.sise = 0x800000\n")

@@ -24,6 +24,7 @@ enum ScenarioFlags : uint32_t {
   NoEndOfPeiHandOff = 1u << 3, ///< Provide no hand-off at the end of PEI (the core then stops on its own).
   ProbeGlobalWrite  = 1u << 4, ///< Write to a module global, which lies in read-only flash: the run must fail.
   ProbeUnclaimed    = 1u << 5, ///< Read an address that no device of the default board claims: the run must fail.
+  ProbeColdReset    = 1u << 6, ///< Ask for a cold reset at every start: the runner must give up after its limit.
 };
 
 /// A value that replaces the default at an offset of a config block (offsets count from the block header).

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr UINTN ServiceSlots   = 44;
-constexpr UINTN ServicesOffset = 0x1C;
-
 // --- I/O, MMIO ---------------------------------------------------------------------------------------------------
 
 UINT8 EFIAPI ServiceIoRead8(UINT32 Port) {
@@ -122,10 +119,10 @@ void EFIAPI ServiceSetMem16(VOID *Destination, UINT32 Count, UINT16 Value) {
 void EFIAPI ServiceSetMem32(VOID *Destination, UINT32 Count, UINT32 Value) {
   SetMem32(Destination, Count * sizeof(UINT32), Value);
 }
-UINT64 EFIAPI ServiceLShiftU64(UINT64 Value, UINT32 Count) {
+UINT64 EFIAPI ServiceLShiftU64(UINT64 Value, UINT8 Count) {
   return LShiftU64(Value, Count);
 }
-UINT64 EFIAPI ServiceRShiftU64(UINT64 Value, UINT32 Count) {
+UINT64 EFIAPI ServiceRShiftU64(UINT64 Value, UINT8 Count) {
   return RShiftU64(Value, Count);
 }
 UINT64 EFIAPI ServiceMultU64x32(UINT64 Value, UINT32 Factor) {
@@ -175,29 +172,29 @@ bool SmbusByte(UINT16 Base, UINT8 Target, UINT8 Offset, bool Read, UINT8 &Value)
   return false;
 }
 
-struct SpdRange {
-  UINT16 First;
-  UINT16 Last;
-  UINT32 Flags;
-};
-
-/// Reads the bytes that the three range tables name into the 512-byte image. The upper 256 bytes of a DDR4 SPD
-/// lie in its second page, selected by a write to the page address 0x6E (0x6C selects the first).
-EFI_STATUS EFIAPI ServiceReadSpdData(UINT32 /*BootFlow*/, UINT8 Address, UINT8 *Image, const SpdRange *First,
-                                     UINT32 FirstSize, const SpdRange *Second, UINT32 SecondSize, const SpdRange *Third,
-                                     UINT32 ThirdSize) {
+/// Reads the bytes that the three range tables name into the 512-byte image; a row is read when the bit of its
+/// flags that the boot flow selects is set. The table sizes are in bytes. The upper 256 bytes of a DDR4 SPD lie in
+/// its second page, selected by a write to the page address 0x6E (0x6C selects the first). A device that does not
+/// answer leaves the rest of the image as it was.
+VOID EFIAPI ServiceReadSpdData(UINT32 BootFlow, UINT8 Address, UINT8 *Image, const MrcSpdRange *First, UINT32 FirstSize,
+                               const MrcSpdRange *Second, UINT32 SecondSize, const MrcSpdRange *Third,
+                               UINT32 ThirdSize) {
   const UINT16 Base = SmbusBase();
-  if (Base == 0 || Image == nullptr) {
-    return EFI_DEVICE_ERROR;
+  if (Base == 0 || Image == nullptr || BootFlow >= 32) {
+    return;
   }
   const struct {
-    const SpdRange *Rows;
-    UINT32          Size;
+    const MrcSpdRange *Rows;
+    UINT32             Size;
   } Tables[] = {{First, FirstSize}, {Second, SecondSize}, {Third, ThirdSize}};
   INTN Page  = -1;
   for (const auto &Table : Tables) {
-    for (UINT32 Row = 0; Table.Rows != nullptr && Row < Table.Size / sizeof(SpdRange); ++Row) {
-      for (UINT32 Byte = Table.Rows[Row].First; Byte <= Table.Rows[Row].Last && Byte < 512; ++Byte) {
+    for (UINT32 Row = 0; Table.Rows != nullptr && Row < Table.Size / sizeof(MrcSpdRange); ++Row) {
+      const MrcSpdRange Range = Table.Rows[Row];
+      if (((Range.Flags >> BootFlow) & 1) == 0) {
+        continue;
+      }
+      for (UINT32 Byte = Range.First; Byte <= Range.Last && Byte < 512; ++Byte) {
         const INTN Wanted = Byte >= 256 ? 1 : 0;
         if (Wanted != Page) {
           UINT8 Ignored = 0;
@@ -205,12 +202,11 @@ EFI_STATUS EFIAPI ServiceReadSpdData(UINT32 /*BootFlow*/, UINT8 Address, UINT8 *
           Page = Wanted;
         }
         if (!SmbusByte(Base, Address, static_cast<UINT8>(Byte), true, Image[Byte])) {
-          return EFI_DEVICE_ERROR;
+          return;
         }
       }
     }
   }
-  return EFI_SUCCESS;
 }
 
 // --- Random numbers, mailbox, voltage, hooks, post codes, MSRs ---------------------------------------------------
@@ -320,7 +316,7 @@ void EFIAPI ServiceWriteMsr64(UINT32 Index, UINT64 Value) {
 
 /// The DIMMs' reset line is the DDR reset control bit of the memory controller's miscellaneous control
 /// register in MCHBAR (bit 1: 1 releases, 0 asserts).
-void EFIAPI ServiceDramResetControl(UINT32 /*PciExpressBase*/, UINT8 Level) {
+VOID EFIAPI ServiceDramResetControl(UINT32 /*PciExpressBase*/, UINT32 Level) {
   constexpr UINT32 ResetControl = 0x5030;
   const UINTN      Base         = MchBar();
   if (Base != 0) {
@@ -329,63 +325,45 @@ void EFIAPI ServiceDramResetControl(UINT32 /*PciExpressBase*/, UINT8 Level) {
   }
 }
 
-template <typename F>
-UINT32 Slot(F *Function) {
-  return static_cast<UINT32>(reinterpret_cast<UINTN>(Function));
-}
-
 } // namespace
 
-void FillMemoryServices(UINT8 *Block, UINT16 Size) {
-  if (Size < ServicesOffset + ServiceSlots * sizeof(UINT32)) {
-    return;
-  }
-  // Slots 14..17, 38, 39 and 42 have no service; they stay 0.
-  const UINT32 Slots[ServiceSlots] = {
-      Slot(ServiceIoRead8),
-      Slot(ServiceIoRead16),
-      Slot(ServiceIoRead32),
-      Slot(ServiceIoWrite8),
-      Slot(ServiceIoWrite16),
-      Slot(ServiceIoWrite32),
-      Slot(ServiceMmioRead8),
-      Slot(ServiceMmioRead16),
-      Slot(ServiceMmioRead32),
-      Slot(ServiceMmioRead64),
-      Slot(ServiceMmioWrite8),
-      Slot(ServiceMmioWrite16),
-      Slot(ServiceMmioWrite32),
-      Slot(ServiceMmioWrite64),
-      0,
-      0,
-      0,
-      0,
-      Slot(ServiceGetPciCf8Address),
-      Slot(ServiceGetPciExpressOffset),
-      Slot(ServiceGetDateTime),
-      Slot(ServiceGetTimeStamp),
-      Slot(ServiceCopyMem),
-      Slot(ServiceSetMem),
-      Slot(ServiceSetMem16),
-      Slot(ServiceSetMem32),
-      Slot(ServiceLShiftU64),
-      Slot(ServiceRShiftU64),
-      Slot(ServiceMultU64x32),
-      Slot(ServiceDivU64x64),
-      Slot(ServiceReadSpdData),
-      Slot(ServiceGetRandom32),
-      Slot(ServiceMailboxRead),
-      Slot(ServiceMailboxWrite),
-      Slot(ServiceGetDdrVoltage),
-      Slot(ServiceSetDdrVoltage),
-      Slot(ServiceTaskHook),
-      Slot(ServicePostCode),
-      0,
-      0,
-      Slot(ServiceReadMsr64),
-      Slot(ServiceWriteMsr64),
-      0,
-      Slot(ServiceDramResetControl),
-  };
-  CopyMem(Block + ServicesOffset, Slots, sizeof Slots);
+void FillMemoryServices(MemoryServicesConfig &Block) {
+  auto &Slots               = Block.Services; // the slots without a service (14..17, 38, 39, 42) stay 0
+  Slots.IoRead8             = ServiceIoRead8;
+  Slots.IoRead16            = ServiceIoRead16;
+  Slots.IoRead32            = ServiceIoRead32;
+  Slots.IoWrite8            = ServiceIoWrite8;
+  Slots.IoWrite16           = ServiceIoWrite16;
+  Slots.IoWrite32           = ServiceIoWrite32;
+  Slots.MmioRead8           = ServiceMmioRead8;
+  Slots.MmioRead16          = ServiceMmioRead16;
+  Slots.MmioRead32          = ServiceMmioRead32;
+  Slots.MmioRead64          = ServiceMmioRead64;
+  Slots.MmioWrite8          = ServiceMmioWrite8;
+  Slots.MmioWrite16         = ServiceMmioWrite16;
+  Slots.MmioWrite32         = ServiceMmioWrite32;
+  Slots.MmioWrite64         = ServiceMmioWrite64;
+  Slots.GetPciCf8Address    = ServiceGetPciCf8Address;
+  Slots.GetPciExpressOffset = ServiceGetPciExpressOffset;
+  Slots.GetDateTime         = ServiceGetDateTime;
+  Slots.GetTimeStamp        = ServiceGetTimeStamp;
+  Slots.CopyMem             = ServiceCopyMem;
+  Slots.SetMem              = ServiceSetMem;
+  Slots.SetMem16            = ServiceSetMem16;
+  Slots.SetMem32            = ServiceSetMem32;
+  Slots.LShiftU64           = ServiceLShiftU64;
+  Slots.RShiftU64           = ServiceRShiftU64;
+  Slots.MultU64x32          = ServiceMultU64x32;
+  Slots.DivU64x64           = ServiceDivU64x64;
+  Slots.ReadSpdData         = ServiceReadSpdData;
+  Slots.GetRandom32         = ServiceGetRandom32;
+  Slots.MailboxRead         = ServiceMailboxRead;
+  Slots.MailboxWrite        = ServiceMailboxWrite;
+  Slots.GetDdrVoltage       = ServiceGetDdrVoltage;
+  Slots.SetDdrVoltage       = ServiceSetDdrVoltage;
+  Slots.TaskHook            = ServiceTaskHook;
+  Slots.PostCode            = ServicePostCode;
+  Slots.ReadMsr64           = ServiceReadMsr64;
+  Slots.WriteMsr64          = ServiceWriteMsr64;
+  Slots.DramResetControl    = ServiceDramResetControl;
 }

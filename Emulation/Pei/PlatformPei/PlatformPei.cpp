@@ -118,6 +118,9 @@ void RunProbes(UINT32 Flags) {
   if ((Flags & QzPei::ProbeGlobalWrite) != 0) {
     mProbeGlobal = mProbeGlobal + 1;
   }
+  if ((Flags & QzPei::ProbeColdReset) != 0) {
+    IoWrite8(0xCF9, 0x0E);
+  }
   if ((Flags & QzPei::ProbeUnclaimed) != 0) {
     DEBUG((DEBUG_INFO, "Probe read: 0x%x\n", MmioRead32(0xFED1C000)));
   }

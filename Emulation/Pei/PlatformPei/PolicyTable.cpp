@@ -5,6 +5,8 @@
 #include "Emulation/Pei/ConfigBlockList.h"
 #include "MemoryServices.h"
 
+#include <Guid/MemoryConfig.h>
+
 extern "C" {
 #include <Library/MemoryAllocationLib.h>
 }
@@ -35,6 +37,18 @@ struct BlockHeader {
   UINT32   Reserved;
 };
 static_assert(sizeof(BlockHeader) == QzPei::BlockHeaderSize);
+
+/// The size the list gives a block whose layout is shared with the silicon and memory code.
+constexpr UINT16 ListedSize(const char *Name) {
+  for (const auto &Kind : QzPei::ConfigBlocks) {
+    if (__builtin_strcmp(Kind.Name, Name) == 0) {
+      return Kind.Size;
+    }
+  }
+  return 0;
+}
+static_assert(ListedSize("MemoryConfig") >= sizeof(MemoryConfig));
+static_assert(ListedSize("MemoryServicesConfig") == sizeof(MemoryServicesConfig));
 
 EFI_GUID GuidOf(const QzPei::BlockKind &Kind) {
   EFI_GUID Guid = {Kind.Data1, Kind.Data2, Kind.Data3, {}};
@@ -85,8 +99,8 @@ EFI_STATUS InstallSiliconPolicy(const QzPei::ScenarioRecord &Scenario) {
     Block->Revision = 1;
     Block->Length   = Kind.Size;
     Block->Guid     = GuidOf(Kind);
-    if (CompareGuid(&Block->Guid, &MemoryServicesConfigGuid)) {
-      FillMemoryServices(Next, Kind.Size);
+    if (CompareGuid(&Block->Guid, &MemoryServicesConfigGuid) && Kind.Size >= sizeof(MemoryServicesConfig)) {
+      FillMemoryServices(*reinterpret_cast<MemoryServicesConfig *>(Next));
     }
     ApplyOverrides(Scenario, Block->Guid, Next, Kind.Size);
     Next += Kind.Size;

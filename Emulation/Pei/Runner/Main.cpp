@@ -113,12 +113,15 @@ struct PlatformSettings {
     if (!Settings.Flag("platform.hand-off", true)) {
       Flags |= QzPei::NoEndOfPeiHandOff;
     }
-    switch (Settings.Choice("platform.probe", {"none", "global-write", "unclaimed-read"})) {
+    switch (Settings.Choice("platform.probe", {"none", "global-write", "unclaimed-read", "cold-reset"})) {
       case 1:
         Flags |= QzPei::ProbeGlobalWrite;
         break;
       case 2:
         Flags |= QzPei::ProbeUnclaimed;
+        break;
+      case 3:
+        Flags |= QzPei::ProbeColdReset;
         break;
     }
     MaxStarts      = static_cast<unsigned>(Settings.Number("platform.max-starts", 8, 64));
@@ -340,10 +343,11 @@ int Run(const Options &Given) {
   for (std::size_t Number = 0; Number < Given.Boots.size(); ++Number) {
     const auto &Requested = Given.Boots[Number];
     std::printf("\n== boot %zu: %s ==\n", Number + 1, Requested.c_str());
-    ResetKind       Start = StartOf(Requested, First_);
-    QzPei::BootKind Kind  = KindOf(Requested);
-    First_                = false;
-    bool Well             = false;
+    ResetKind       Start         = StartOf(Requested, First_);
+    QzPei::BootKind Kind          = KindOf(Requested);
+    First_                        = false;
+    bool                     Well = false;
+    std::vector<std::string> Resets;
     for (unsigned Attempt = 1; Attempt <= Platform->MaxStarts; ++Attempt) {
       Machine->Start(Start);
 
@@ -409,13 +413,19 @@ int Run(const Options &Given) {
       if (End.Kind != EndKind::Reset) {
         break;
       }
+      Resets.push_back(End.Reason);
       Start = End.Next;
       Kind  = End.Next == ResetKind::Warm ? QzPei::BootKind::Warm : QzPei::BootKind::Cold;
       if (Attempt == Platform->MaxStarts) {
         std::printf("  the board was reset %u times in a row; giving up\n", Attempt);
       }
     }
-    std::printf("boot %zu: %s\n", Number + 1, Well ? "ended well" : "FAILED");
+    std::string ResetList;
+    for (const auto &Each : Resets) {
+      ResetList += (ResetList.empty() ? " " : "; ") + Each;
+    }
+    std::printf("boot %zu: %s; resets:%s\n", Number + 1, Well ? "ended well" : "FAILED",
+                ResetList.empty() ? " none" : ResetList.c_str());
     AllWell = AllWell && Well;
   }
   return AllWell ? 0 : 1;

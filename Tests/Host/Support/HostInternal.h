@@ -18,5 +18,6 @@ void ResetVariables();
 void ResetIo();
 void ResetPcds();
 void ResetHii();
+void ResetHiiServices();
 
 } // namespace Qz::Host

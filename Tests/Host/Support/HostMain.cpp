@@ -25,6 +25,7 @@ void ResetAll() {
   ResetIo();
   ResetPcds();
   ResetHii();
+  ResetHiiServices();
   OnDeadLoop({});
 }
 

@@ -96,6 +96,7 @@ add_library(qz_host_runtime STATIC
   "${QZ_SUPPORT_DIR}/BootServices.cpp"
   "${QZ_SUPPORT_DIR}/DebugLib.cpp"
   "${QZ_SUPPORT_DIR}/HiiLib.cpp"
+  "${QZ_SUPPORT_DIR}/HiiServices.cpp"
   "${QZ_SUPPORT_DIR}/HostMain.cpp"
   "${QZ_SUPPORT_DIR}/IoLib.cpp"
   "${QZ_SUPPORT_DIR}/MemoryAllocationLib.cpp"

@@ -1,6 +1,8 @@
 // The board model's routing, reset lines and board-file parsing, seen from the processor's side.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/Bus.h"
 #include "Emulation/Board/Hpet.h"
@@ -67,6 +69,32 @@ TEST(Description, LaterSettingsReplaceEarlierOnes) {
   EXPECT_EQ(Settings.Number("seed", 0), 2u);
   EXPECT_EQ(Parsed("seed = 5").Random("a")(), Parsed("seed = 5").Random("a")());
   EXPECT_NE(Parsed("seed = 5").Random("a")(), Parsed("seed = 5").Random("b")());
+}
+
+TEST(Description, IncludedFilesReportTheirOwnLinesAndPaths) {
+  const auto Folder = std::filesystem::path(::testing::TempDir()) / "board-include";
+  std::filesystem::create_directories(Folder / "parts");
+  std::ofstream(Folder / "parts" / "base.board") << "# base\nflash.size = 0x800000\nspd = image.bin\n";
+  std::ofstream(Folder / "parts" / "image.bin") << "SPD";
+  std::ofstream(Folder / "parts" / "broken.board") << "seed = 1\nthis line is wrong\n";
+  std::ofstream(Folder / "top.board") << "include = parts/base.board\nflash.size = 0x400000\n";
+  std::ofstream(Folder / "bad.board") << "\ninclude = parts/broken.board\n";
+
+  Description Settings;
+  Settings.Load(Folder / "top.board");
+  EXPECT_EQ(Settings.Number("flash.size", 0), 0x400000u);            // the later setting wins
+  EXPECT_EQ(Settings.File("spd"), (std::vector<U8>{'S', 'P', 'D'})); // relative to the file that names it
+
+  try {
+    Description Broken;
+    Broken.Load(Folder / "bad.board");
+    ADD_FAILURE();
+  } catch (const DescriptionError &Error) {
+    EXPECT_NE(std::string(Error.what()).find("broken.board:2:"), std::string::npos) << Error.what();
+  }
+  std::ofstream(Folder / "loop.board") << "include = loop.board\n";
+  Description Loop;
+  EXPECT_THROW(Loop.Load(Folder / "loop.board"), DescriptionError);
 }
 
 EndKind EndOf(const std::function<void()> &Access, std::string *Reason = nullptr) {

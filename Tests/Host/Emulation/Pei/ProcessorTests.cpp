@@ -35,6 +35,17 @@ struct Code {
   Code &HandOff(U32 HobList) { return Raw({0xB8}).Imm32(HobList).Raw({0xBB}).Imm32(0x46464F48).Raw({0xFA, 0xF4}); }
 };
 
+/// A processor model that answers leaf 1 only.
+class Identity final : public CpuidSource {
+public:
+  CpuidResult Cpuid(U32 Leaf, U32 Subleaf) override {
+    if (Leaf != 1) {
+      throw BootEnd(EndKind::Fault, Format("CPUID leaf 0x%X", Leaf));
+    }
+    return {0x806E9, 0x00100800 | Subleaf, 0, 0};
+  }
+};
+
 /// Safer-mode extensions that answer CAPABILITIES only while CR4 enables them.
 class SaferMode final : public GetsecSource {
 public:
@@ -175,6 +186,32 @@ TEST_F(Fixture, GetsecReachesTheSaferModeModelWithTheControlRegister) {
   const auto Refused = Run(Code().Raw({0x31, 0xC0, 0x0F, 0x37}).HandOff(0)); // no model on the board
   EXPECT_EQ(Refused.Kind, EndKind::Fault);
   EXPECT_NE(Refused.Reason.find("GETSEC"), std::string::npos) << Refused.Reason;
+}
+
+TEST_F(Fixture, CpuidIsAnsweredByTheBoardsProcessorModel) {
+  Identity   Cpu;
+  const auto Program = Code()
+                           .Raw({0xB8})
+                           .Imm32(1)
+                           .Raw({0xB9})
+                           .Imm32(5)                      // leaf 1, subleaf 5
+                           .Raw({0x0F, 0xA2, 0x89, 0xD8}) // CPUID; mov eax, ebx
+                           .Raw({0xBB})
+                           .Imm32(0x46464F48)
+                           .Raw({0xFA, 0xF4});
+  Machine = std::make_unique<Board>(Settings);
+  Machine->Lines().ClaimCpuid(Cpu);
+  auto Flash = Machine->Flash().Bytes();
+  std::memcpy(&Flash[CodeAddress - Machine->Flash().MappedBase()], Program.Bytes.data(), Program.Bytes.size());
+  Machine->Start(ResetKind::PowerOn);
+  Processor  Core(*Machine, CodeAddress, 0x1000, CodeAddress);
+  const auto End = Core.Run({});
+  EXPECT_EQ(End.Kind, EndKind::HandOff) << End.Reason;
+  EXPECT_EQ(End.HobList, 0x00100805u); // EBX of the model, not of the host
+
+  const auto Absent = Run(Code().Raw({0x31, 0xC0, 0x0F, 0xA2}).HandOff(0));
+  EXPECT_EQ(Absent.Kind, EndKind::Fault);
+  EXPECT_NE(Absent.Reason.find("CPUID"), std::string::npos) << Absent.Reason;
 }
 
 } // namespace
