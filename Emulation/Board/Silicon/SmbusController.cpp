@@ -198,6 +198,28 @@ private:
   bool                mRefuse;
 };
 
+/// A device that answers block reads with a fixed number of bytes (1, 2, 3, ...) and echoes block process calls.
+class BlockDevice final : public SmbusDevice {
+public:
+  BlockDevice(U8 Address, unsigned Count) : mAddress(Address), mCount(Count) {}
+  bool Answers(U8 Address) const override { return Address == mAddress; }
+  bool Transfer(SmbusTransfer &T) override {
+    using K = SmbusTransfer::Kind;
+    if (T.What == K::Block && T.Read) {
+      T.Bytes.clear();
+      for (unsigned Index = 0; Index < mCount; Index++) {
+        T.Bytes.push_back(static_cast<U8>(Index + 1));
+      }
+      return true;
+    }
+    return T.What == K::Block || T.What == K::BlockProcessCall || T.What == K::Quick;
+  }
+
+private:
+  U8       mAddress;
+  unsigned mCount;
+};
+
 } // namespace
 
 class SmbusController::Config final : public RegisterBlock {
@@ -246,6 +268,12 @@ SmbusController::SmbusController(const Wiring &Wires) : mBus(Wires.Lines), mTime
         AddDevice(std::make_unique<SpdEeprom>(static_cast<U8>(0x50 + Channel * 2 + Slot), std::move(Image)));
       }
     }
+  }
+  auto Block = Settings.Numbers("smbus.block-device");
+  if (Block.size() == 2 && Block[0] < 0x80 && Block[1] >= 1 && Block[1] <= 32) {
+    AddDevice(std::make_unique<BlockDevice>(static_cast<U8>(Block[0]), static_cast<unsigned>(Block[1])));
+  } else if (!Block.empty()) {
+    Settings.Reject("smbus.block-device", "give the 7-bit address and the 1 to 32 bytes it answers a block read with");
   }
   if (ArpCount != 0) {
     AddDevice(std::make_unique<ArpDevices>(ArpCount, Refuse));

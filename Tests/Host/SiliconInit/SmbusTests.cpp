@@ -73,6 +73,27 @@ TEST_F(SmbusTest, BadArgumentsStopBeforeTheBus) {
   });
 }
 
+class BlockReadTest : public SmbusTest {
+protected:
+  BlockReadTest() : SmbusTest("smbus.block-device = 0x44 6\n") {}
+};
+
+TEST_F(BlockReadTest, ABlockLongerThanTheBufferIsReportedWithItsLengthAndNotCopied) {
+  Run([](EFI_PEI_SMBUS2_PPI *Smbus) {
+    UINT8 Bytes[8] = {};
+    UINTN Length   = 4;
+    EXPECT_EQ(Smbus->Execute(Smbus, At(0x44), 0, EfiSmbusReadBlock, FALSE, &Length, Bytes), EFI_BUFFER_TOO_SMALL);
+    EXPECT_EQ(Length, 6U);
+    EXPECT_EQ(Bytes[0], 0);
+    Length = 8;
+    EXPECT_EQ(Smbus->Execute(Smbus, At(0x44), 0, EfiSmbusReadBlock, FALSE, &Length, Bytes), EFI_SUCCESS);
+    EXPECT_EQ(Length, 6U);
+    EXPECT_EQ(Bytes[5], 6);
+    Length = 33;
+    EXPECT_EQ(Smbus->Execute(Smbus, At(0x44), 0, EfiSmbusReadBlock, FALSE, &Length, Bytes), EFI_INVALID_PARAMETER);
+  });
+}
+
 class SmbusBusErrorTest : public SmbusTest, public ::testing::WithParamInterface<std::pair<int, EFI_STATUS>> {
 protected:
   SmbusBusErrorTest() : SmbusTest("smbus.bus-errors = " + std::to_string(GetParam().first) + "\n") {}
