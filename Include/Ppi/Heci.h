@@ -22,3 +22,6 @@ struct HeciPpi {
   EFI_STATUS(EFIAPI *GetMeStatus)(UINT32 *Status);
   EFI_STATUS(EFIAPI *GetMeMode)(UINT32 *Mode);
 };
+#if defined(MDE_CPU_IA32)
+static_assert(sizeof(HeciPpi) == 24);
+#endif

@@ -14,3 +14,6 @@ using PCH_RESET = EFI_STATUS(EFIAPI *)(PchResetPpi *This, PchResetType ResetType
 struct PchResetPpi {
   PCH_RESET Reset;
 };
+#if defined(MDE_CPU_IA32)
+static_assert(sizeof(PchResetPpi) == 4);
+#endif

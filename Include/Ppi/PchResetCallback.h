@@ -20,3 +20,6 @@ using PCH_RESET_CALLBACK = EFI_STATUS(EFIAPI *)(PchResetType ResetType);
 struct PchResetCallbackPpi {
   PCH_RESET_CALLBACK ResetCallback;
 };
+#if defined(MDE_CPU_IA32)
+static_assert(sizeof(PchResetCallbackPpi) == 4);
+#endif

@@ -42,3 +42,6 @@ struct SpiPpi {
 };
 
 constexpr UINT32 SpiPpiRevision = 1;
+#if defined(MDE_CPU_IA32)
+static_assert(sizeof(SpiPpi) == 44);
+#endif

@@ -19,3 +19,6 @@ struct WdtPpi {
   UINT8(EFIAPI *IsRequired)();
   UINT8(EFIAPI *IsEnabled)();
 };
+#if defined(MDE_CPU_IA32)
+static_assert(sizeof(WdtPpi) == 24);
+#endif
