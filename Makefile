@@ -18,7 +18,7 @@ PEI         := $(BUILD)/Pei
 GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
-DELIVERABLES :=
+DELIVERABLES := SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
 .PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check bench reset-nvram clean
@@ -123,7 +123,7 @@ pei-image: firmware
 	if [ -f $(SILICON_EFI) ]; then \
 	  depex=$$(find $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/IA32 -name SiliconPreMemPeim.depex -path '*OUTPUT*' | head -1); \
 	  [ -n "$$depex" ] || { echo "error: the firmware build left no dependency expression for $(SILICON_EFI)"; exit 1; }; \
-	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$depex); \
+	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$(realpath $$depex)); \
 	  echo "The PEI image holds $(SILICON_EFI), placed twice"; \
 	fi; \
 	$(EDK2_BUILD) --log $(BUILD)/Logs/pei-image.log --what "the PEI image" -- \

@@ -172,6 +172,10 @@ inline const CHAR16 *Wide(const std::u16string &Text) {
   return reinterpret_cast<const CHAR16 *>(Text.c_str());
 }
 
+/// What CpuDeadLoop does instead of failing the test, until the handler is cleared (an empty function). A test
+/// of code that waits in a dead loop for hardware (a watchdog) lets time run on there; the handler must not return.
+void OnDeadLoop(std::function<void()> Handler);
+
 /// Puts every stand-in back into its empty state; the test runner calls it before each test.
 void ResetAll();
 

@@ -29,6 +29,7 @@ void ResetAll() {
   ResetStatusCodes();
   ResetDxeServices();
   ResetFiles();
+  OnDeadLoop({});
 }
 
 namespace {
