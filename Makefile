@@ -14,13 +14,15 @@ BUILD       := Build
 WORKSPACE   := $(BUILD)/Workspace
 FIRMWARE    := $(BUILD)/Firmware
 NOTEBOOK    := $(BUILD)/Notebook
+PEI         := $(BUILD)/Pei
 GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
-DELIVERABLES :=
+DELIVERABLES := SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
-.PHONY: help setup generated firmware notebook run test test-host test-system format format-check bench reset-nvram clean
+.PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check bench reset-nvram clean
+.PHONY: pei-image pei-runner run-pei test-pei
 
 help:
 	@echo "Targets:"
@@ -29,7 +31,11 @@ help:
 	@echo "  make test          check formatting, build everything, run the host and system tests"
 	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
 	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
+	@echo "  make test-forms    check the compiled setup forms and string packages (builds the firmware first)"
+	@echo "  make run-pei       boot the PEI phase on the simulated board (BOARD=file SEED=n BOOTS=cold,fast,warm,s3"
+	@echo "                     PLACEMENT=1|2 TRACE=file); prints post codes, resets, PPIs and HOBs of each boot"
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
+	@echo "  make test-pei      boot the PEI image on the default board and check the runner's verdicts"
 	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
 	@echo "  make bench         measure the speed and size budgets"
 	@echo "  make format        reformat the C++ sources; make format-check only checks them"
@@ -83,27 +89,75 @@ firmware: setup generated
 	@$(PYTHON) Tools/Build/CompileCommands.py
 	@echo "Firmware in $(FIRMWARE)/: $$(ls $(FIRMWARE) | tr '\n' ' ')"
 
+NOTEBOOK_BUILD = $(WORKSPACE)/Build/Notebook/$(TARGET)_GCC5
+
 notebook: setup generated
 	@EDK2=$(edk2); \
+	echo "Deriving the notebook's platform from EDK II's OVMF"; \
 	$(PYTHON) Emulation/Notebook/DeriveNotebook.py --edk2 "$$EDK2" --out $(WORKSPACE)/Packages/QzNotebook; \
 	$(EDK2_BUILD) --log $(BUILD)/Logs/notebook.log --what "the emulated notebook" -- \
 	  -a X64 -t GCC5 -b $(TARGET) -p QzNotebook/Notebook.dsc -D BUILD_SHELL=FALSE
 	@mkdir -p $(NOTEBOOK)
-	@cp $(WORKSPACE)/Build/Notebook/$(TARGET)_GCC5/FV/OVMF_CODE.fd $(WORKSPACE)/Build/Notebook/$(TARGET)_GCC5/FV/OVMF_VARS.fd $(NOTEBOOK)/
+	@cp -u $(NOTEBOOK_BUILD)/FV/OVMF_CODE.fd $(NOTEBOOK_BUILD)/FV/OVMF_VARS.fd $(NOTEBOOK)/
+	@while read -r module; do cp -u $(NOTEBOOK_BUILD)/X64/$$module.efi $(NOTEBOOK)/; done \
+	  <$(WORKSPACE)/Packages/QzNotebook/DiskModules.txt
+	@$(PYTHON) Emulation/Notebook/DemoDisk.py --loader $(NOTEBOOK)/TestLoader.efi --out $(NOTEBOOK)/DemoDisk.img
 	@echo "Notebook firmware in $(NOTEBOOK)/"
 
 run: notebook
-	@$(PYTHON) Emulation/Notebook/Run.py --image $(NOTEBOOK) $(if $(DISK),--disk "$(DISK)") \
+	@$(PYTHON) Emulation/Notebook/Run.py --image $(NOTEBOOK) --state $(NOTEBOOK)/State $(if $(DISK),--disk "$(DISK)") \
 	  $(if $(KEYS),--keys "$(KEYS)") $(if $(SHOT),--shot "$(SHOT)")
 
 reset-nvram:
-	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset."
+	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset; the next run starts from the built one."
+
+# --- PEI on the simulated board ----------------------------------------------------------------------------------
+
+# The silicon module as it ships, when it has been built; the image then holds it twice.
+SILICON_EFI := $(FIRMWARE)/SiliconPreMemPeim.efi
+
+pei-image: firmware
+	@EDK2=$(edk2); mkdir -p $(WORKSPACE) $(PEI); \
+	head -c 4096 /dev/zero | tr '\0' '\377' >$(WORKSPACE)/PeiSettings.bin; \
+	silicon=(); \
+	if [ -f $(SILICON_EFI) ]; then \
+	  depex=$$(find $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/IA32 -name SiliconPreMemPeim.depex -path '*OUTPUT*' | head -1); \
+	  [ -n "$$depex" ] || { echo "error: the firmware build left no dependency expression for $(SILICON_EFI)"; exit 1; }; \
+	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$(realpath $$depex)); \
+	  echo "The PEI image holds $(SILICON_EFI), placed twice"; \
+	fi; \
+	$(EDK2_BUILD) --log $(BUILD)/Logs/pei-image.log --what "the PEI image" -- \
+	  -a IA32 -t GCC5 -b $(TARGET) -p QzPlatformPkg/Emulation/Pei/PeiImage.dsc "$${silicon[@]}"; \
+	cp $(WORKSPACE)/Build/QzPeiImage/$(TARGET)_GCC5/FV/QZPEIIMAGE.fd $(PEI)/PeiImage.fd
+
+pei-runner: setup
+	@cmake -S Emulation -B $(BUILD)/PeiRunner -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >$(BUILD)/PeiRunner.configure.log || \
+	  { cat $(BUILD)/PeiRunner.configure.log; echo "error: configuring the PEI runner failed"; exit 1; }
+	@cmake --build $(BUILD)/PeiRunner -j $(JOBS) | grep -v '^\[' || true; \
+	test "$${PIPESTATUS[0]}" -eq 0 || { echo "error: building the PEI runner failed"; exit 1; }
+
+run-pei: pei-image pei-runner
+	@$(BUILD)/PeiRunner/qz-pei-run --image $(PEI)/PeiImage.fd --board $(or $(BOARD),Emulation/Boards/Default.board) \
+	  $(if $(SEED),--seed $(SEED)) --boots $(or $(BOOTS),cold) $(if $(PLACEMENT),--placement $(PLACEMENT)) \
+	  $(if $(TRACE),--trace "$(TRACE)")
+
+# A check of the runner: every boot of the default board ends well, and a broken board file is refused.
+test-pei: pei-image pei-runner
+	@$(PYTHON) Emulation/Pei/CheckRunPei.py --runner $(BUILD)/PeiRunner/qz-pei-run --image $(PEI)/PeiImage.fd
 
 # --- Tests ------------------------------------------------------------------------------------------------------
 
 test: format-check firmware notebook
+	@$(FORM_TESTS)
 	@$(MAKE) test-host
+	@$(MAKE) test-pei
 	@$(MAKE) test-system
+
+# The setup forms and strings as the firmware build left them.
+FORM_TESTS = TARGET=$(TARGET) $(PYTHON) -m pytest -q -p no:cacheprovider Tests/Forms
+
+test-forms: firmware
+	@$(FORM_TESTS)
 
 # Quiet when green: the build's progress and each passing test are kept in logs, and only failures are shown.
 test-host: setup generated
@@ -122,7 +176,7 @@ test-host: setup generated
 	grep -E 'tests passed' $(BUILD)/Logs/host-tests.log
 
 test-system: notebook
-	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q $(if $(TESTS),-k "$(TESTS)")
+	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider $(if $(TESTS),-k "$(TESTS)")
 
 bench: notebook
 	@$(PYTHON) Tests/Bench/Bench.py

@@ -8,4 +8,6 @@
     }                                                                                                                  \
   }
 
+#ifndef VFRCOMPILE
 extern EFI_GUID gSetupVariableGuid;
+#endif

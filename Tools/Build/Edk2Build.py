@@ -90,7 +90,7 @@ ERROR_LINE = re.compile(
     r"(error:|Error:|: error |fatal error|undefined reference|multiple definition|No such file|"
     r"Instance of library class .* is not found|Module for .* not found|: warning:|ld: |collect2)"
 )
-NOISE = re.compile(r"Failed to execute command|^\s*$|^- Failed -|^Build total time|^build.py\.\.\.$")
+NOISE = re.compile(r"Failed to execute command|ld: warning:|^\s*$|^- Failed -|^Build total time|^build.py\.\.\.$")
 
 
 def summarise_failure(log: str) -> list[str]:
@@ -109,6 +109,13 @@ def summarise_failure(log: str) -> list[str]:
     return unique[:60]
 
 
+def generate_sources() -> None:
+    """Sources that the INFs list but that generators make from tables (string packages): made before each build."""
+    generator = ROOT / "Tools" / "Strings" / "StringPackages.py"
+    if subprocess.run([sys.executable, str(generator), "--all"]).returncode != 0:
+        sys.exit("error: generating the string packages failed")
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--edk2", required=True, type=Path)
@@ -119,6 +126,7 @@ def main() -> int:
     options = parser.parse_args()
 
     workspace = options.workspace.resolve()
+    generate_sources()
     forget_other_tree(options.edk2.resolve(), workspace)
     prepare_conf(options.edk2, workspace / "Conf")
     env = environment(options.edk2.resolve(), workspace)

@@ -1,0 +1,48 @@
+// The kinds of device a board can hold. A new device model adds its maker here. Devices are made in this order, and
+// a device finds through Wiring::Parts only those made before it (the chipset finds the HPET it decodes).
+#include "Emulation/Board/Board.h"
+#include "Emulation/Board/DebugPort.h"
+#include "Emulation/Board/Hpet.h"
+#include "Emulation/Board/PciPorts.h"
+#include "Emulation/Board/PostCodes.h"
+#include "Emulation/Board/RealTimeClock.h"
+#include "Emulation/Board/Silicon/ManagementEngine.h"
+#include "Emulation/Board/Silicon/PchChipset.h"
+#include "Emulation/Board/Silicon/PowerManagement.h"
+#include "Emulation/Board/Silicon/SmbusController.h"
+#include "Emulation/Board/Silicon/SpiController.h"
+
+namespace Emulation {
+
+namespace {
+
+template <typename T>
+std::unique_ptr<Device> MakeOnBus(const Wiring &Wires) {
+  return std::make_unique<T>(Wires.Lines);
+}
+
+template <typename T>
+std::unique_ptr<Device> MakeWired(const Wiring &Wires) {
+  return std::make_unique<T>(Wires);
+}
+
+constexpr DeviceKind Kinds[] = {
+    {"post-code ports", MakeOnBus<PostCodePorts>},
+    {"configuration ports", MakeOnBus<PciConfigPorts>},
+    {"debug console", MakeOnBus<DebugPort>},
+    {"real-time clock", MakeWired<RealTimeClock>},
+    {"HPET", MakeWired<Hpet>},
+    {"PCH fabric", MakeWired<Silicon::PchChipset>},
+    {"PCH power controller", MakeWired<Silicon::PowerManagement>},
+    {"SMBus controller", MakeWired<Silicon::SmbusController>},
+    {"SPI controller", MakeWired<Silicon::SpiController>},
+    {"management engine", MakeWired<Silicon::ManagementEngine>},
+};
+
+} // namespace
+
+std::span<const DeviceKind> DeviceKinds() {
+  return Kinds;
+}
+
+} // namespace Emulation

@@ -1,0 +1,82 @@
+#!/usr/bin/python3
+"""Checks the PEI runner from where a user stands: the default board boots every kind of boot to the hand-off,
+a board on which the platform offers no hand-off fails,
+a write to a global in flash and a read of an unclaimed address fail the boot, either placement of the silicon
+module can be the one that runs, a board that resets for ever gives up after its limit, and a mistake in a board file is refused with its line."""
+
+import argparse
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+DEFAULT = ROOT / "Emulation" / "Boards" / "Default.board"
+
+
+def run(runner, image, board, *extra):
+    return subprocess.run([runner, "--image", image, "--board", str(board), *extra], capture_output=True, text=True)
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--image", required=True)
+    options = parser.parse_args()
+    failures = []
+
+    every = run(options.runner, options.image, DEFAULT, "--boots", "cold,fast,warm,s3")
+    if every.returncode != 0 or every.stdout.count("ended well") != 4:
+        failures.append("the default board did not end all four boots well:\n" + every.stdout + every.stderr)
+    for needed in ("install   SiPreMemPolicyPpi", "install   MasterBootModePpi", "install   EndOfPeiSignalPpi"):
+        if needed not in every.stdout:
+            failures.append(f"the report lacks '{needed}'")
+    if "boot mode 0x11" not in every.stdout:  # the S3 boot publishes BOOT_ON_S3_RESUME in the handoff HOB
+        failures.append("the S3 boot did not reach the core with the S3 boot mode")
+
+    with tempfile.TemporaryDirectory() as folder:
+        if "silicon module: not in the image" not in every.stdout:
+            # Either placement can be the one that runs, each at its own address.
+            loaded = []
+            for placement in ("1", "2"):
+                log = Path(folder) / f"placement{placement}.log"
+                run(options.runner, options.image, DEFAULT, "--placement", placement, "--debug-log", str(log))
+                lines = [l for l in log.read_text(errors="replace").splitlines() if "SiliconPreMemPeim.efi" in l]
+                loaded.append(lines)
+            if any(len(lines) != 1 for lines in loaded) or loaded[0] == loaded[1]:
+                failures.append(f"the two placements did not each load once, at different addresses: {loaded}")
+
+        stuck = Path(folder) / "NoHandOff.board"
+        stuck.write_text(f"include = {DEFAULT}\nplatform.hand-off = no\n")
+        result = run(options.runner, options.image, stuck)
+        if result.returncode != 1 or "DxeIplPpi" in result.stdout or "FAILED" not in result.stdout:
+            failures.append("a boot that never hands over was not reported as failed:\n" + result.stdout)
+
+        for probe, expected in (("global-write", "into read-only flash"), ("unclaimed-read", "0xFED1C000")):
+            board = Path(folder) / f"{probe}.board"
+            board.write_text(f"include = {DEFAULT}\nplatform.probe = {probe}\n")
+            result = run(options.runner, options.image, board)
+            if result.returncode != 1 or "fault:" not in result.stdout or expected not in result.stdout:
+                failures.append(f"the {probe} probe did not fail the boot with '{expected}':\n" + result.stdout)
+
+        resets = Path(folder) / "Resets.board"
+        resets.write_text(f"include = {DEFAULT}\nplatform.probe = cold-reset\nplatform.max-starts = 3\n")
+        result = run(options.runner, options.image, resets)
+        if (result.returncode != 1 or result.stdout.count("start 3 (after a cold reset): reset") != 1
+                or "giving up" not in result.stdout or "resets: cold reset (0x0E to port 0xCF9)" not in result.stdout):
+            failures.append("a board that resets for ever did not fail after three starts:\n" + result.stdout)
+
+        typo = Path(folder) / "Typo.board"
+        typo.write_text(f"include = {DEFAULT}\n\nflash.sise = 0x800000\n")
+        result = run(options.runner, options.image, typo)
+        if result.returncode != 2 or f"{typo}:3: flash.sise" not in result.stderr:
+            failures.append("a misspelt setting was not refused with its file and line:\n" + result.stderr)
+
+    for failure in failures:
+        print("FAIL:", failure)
+    print("PEI runner checks:", "failed" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
