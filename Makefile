@@ -17,7 +17,7 @@ NOTEBOOK    := $(BUILD)/Notebook
 GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
-DELIVERABLES :=
+DELIVERABLES := Caddowin:X64
 
 .DEFAULT_GOAL := help
 .PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check bench reset-nvram clean
