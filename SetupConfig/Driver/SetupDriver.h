@@ -6,6 +6,7 @@
 #include <Cpp/Support.h>
 
 extern "C" {
+#include <Guid/SetupApplications.h>
 #include <Guid/SetupSmmMessages.h>
 #include <Protocol/HiiConfigAccess.h>
 #include <Protocol/PlatformInfo.h>
@@ -13,6 +14,9 @@ extern "C" {
 #include <Protocol/SetupDefaults.h>
 #include <Protocol/SmmCommunication.h>
 }
+
+// The driver's own types hold EDK II's, which its headers declare with hidden visibility: so are these.
+#pragma GCC visibility push(hidden)
 
 // --- Form sets ---------------------------------------------------------------------------------------------------
 
@@ -109,3 +113,5 @@ EFI_STATUS  ChangeSetupPassword(IN CONST CHAR16 *Name);
 BOOLEAN     VerifyAdminPassword();
 VOID        CommitPasswordChanges(IN BOOLEAN Commit);
 VOID EFIAPI SetupInfoSmbiosNotify(IN EFI_EVENT Event, IN VOID *Context);
+
+#pragma GCC visibility pop

@@ -1,0 +1,30 @@
+// What the setup driver's tests put in place of the services the driver calls in its other files (passwords,
+// editors, custom defaults) and of HII's configuration routing.
+#pragma once
+
+#include "Host.h"
+
+extern "C" {
+#include <Protocol/HiiConfigRouting.h>
+}
+
+namespace SetupFakes {
+
+struct Calls {
+  std::vector<bool>     Commits;        ///< CommitPasswordChanges arguments
+  std::vector<UINT16>   Editors;        ///< question ids handed to an editor
+  std::vector<std::u16string> Passwords; ///< "Create:<name>" / "Change:<name>"
+  unsigned              CustomDefaultsSaves = 0;
+  bool                  AdminPasswordVerified = false; ///< what VerifyAdminPassword answers
+  EFI_STATUS            EditorResult          = EFI_SUCCESS;
+  EFI_STATUS            JumperResult          = EFI_SUCCESS;
+};
+Calls &Recorded();
+void   Reset();
+
+/// The VALUE of an element "OFFSET=o&WIDTH=w&VALUE=v" as HII writes it: the number in hex, most significant first.
+std::u16string Element(unsigned Offset, unsigned Width, UINT64 Value);
+/// "GUID=...&NAME=...&PATH=00" for a varstore.
+std::u16string Header(const EFI_GUID &Guid, const std::u16string &Name);
+
+} // namespace SetupFakes
