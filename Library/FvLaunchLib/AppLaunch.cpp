@@ -23,8 +23,12 @@ EFI_LOADED_IMAGE_PROTOCOL *LoadedImageOf(EFI_HANDLE Image) {
 
 /// Path (which may be NULL) followed by a firmware-volume file node for FileGuid, in new pool memory.
 PoolPtr<EFI_DEVICE_PATH_PROTOCOL> WithFileNode(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_GUID *FileGuid) {
+  // Filled byte-wise: the GUID lies at an odd multiple of four inside the node.
   MEDIA_FW_VOL_FILEPATH_DEVICE_PATH FileNode;
-  EfiInitializeFwVolDevicepathNode(&FileNode, FileGuid);
+  FileNode.Header.Type    = MEDIA_DEVICE_PATH;
+  FileNode.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
+  SetDevicePathNodeLength(&FileNode.Header, sizeof(FileNode));
+  CopyMem(&FileNode.FvFileName, FileGuid, sizeof(EFI_GUID));
   return PoolPtr<EFI_DEVICE_PATH_PROTOCOL>(
       AppendDevicePathNode(Path, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(&FileNode)));
 }

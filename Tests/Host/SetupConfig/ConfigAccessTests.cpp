@@ -28,9 +28,9 @@ protected:
   void TearDown() override { gPasswordChangedFlag = FALSE; }
 
   EFI_STATUS Route(const std::u16string &Config, EFI_STRING *ProgressOut = nullptr) {
-    Text              = Config;
+    Text                = Config;
     EFI_STRING Progress = nullptr;
-    EFI_STATUS Status = SetupRouteConfig(nullptr, const_cast<CHAR16 *>(Wide(Text)), &Progress);
+    EFI_STATUS Status   = SetupRouteConfig(nullptr, const_cast<CHAR16 *>(Wide(Text)), &Progress);
     if (ProgressOut != nullptr) {
       *ProgressOut = Progress;
     }
@@ -108,7 +108,7 @@ TEST(ConfigHeader, HexConversions) {
 
 TEST_F(ConfigAccess, ExtractReadsTheVariable) {
   Variables::Set(u"QZ_BootOptions", gSetupVariableGuid, {1, 0, 1, 12, 0, 1});
-  std::u16string Request = Boot(u"&OFFSET=3&WIDTH=1");
+  std::u16string Request  = Boot(u"&OFFSET=3&WIDTH=1");
   EFI_STRING     Progress = nullptr, Results = nullptr;
   ASSERT_EQ(SetupExtractConfig(nullptr, const_cast<CHAR16 *>(Wide(Request)), &Progress, &Results), EFI_SUCCESS);
   EXPECT_NE(Narrow(Results).find("&OFFSET=3&WIDTH=1&VALUE=0c"), std::string::npos) << Narrow(Results);
@@ -127,7 +127,7 @@ TEST_F(ConfigAccess, ExtractWithoutOffsetsEndsAtTheRequestsEnd) {
 TEST_F(ConfigAccess, ExtractErrors) {
   std::u16string Request  = Boot(u"&OFFSET=0&WIDTH=1");
   EFI_STRING     Progress = nullptr, Results = nullptr;
-  auto          *Text     = const_cast<CHAR16 *>(Wide(Request));
+  auto          *Text = const_cast<CHAR16 *>(Wide(Request));
   EXPECT_EQ(SetupExtractConfig(nullptr, Text, nullptr, &Results), EFI_INVALID_PARAMETER);
   EXPECT_EQ(SetupExtractConfig(nullptr, Text, &Progress, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(SetupExtractConfig(nullptr, nullptr, &Progress, &Results), EFI_NOT_FOUND);
@@ -205,21 +205,21 @@ protected:
 
   void SetUp() override {
     ConfigAccess::SetUp();
-    Table = static_cast<UINT8 *>(AllocateZeroPool(sizeof(EDKII_PI_SMM_COMMUNICATION_REGION_TABLE) +
-                                                  Entries * DescriptorSize));
+    Table = static_cast<UINT8 *>(
+        AllocateZeroPool(sizeof(EDKII_PI_SMM_COMMUNICATION_REGION_TABLE) + Entries * DescriptorSize));
     auto *Header            = reinterpret_cast<EDKII_PI_SMM_COMMUNICATION_REGION_TABLE *>(Table);
     Header->Version         = 1;
     Header->NumberOfEntries = Entries;
     Header->DescriptorSize  = DescriptorSize;
     for (UINTN Index = 0; Index < Entries; Index++) {
-      Pages[Index]                  = AllocateZeroPool(EFI_PAGE_SIZE);
+      Pages[Index]                     = AllocateZeroPool(EFI_PAGE_SIZE);
       Descriptor(Index)->Type          = EfiConventionalMemory;
       Descriptor(Index)->PhysicalStart = reinterpret_cast<UINTN>(Pages[Index]);
       Descriptor(Index)->NumberOfPages = 1;
     }
-    ConfigTable = {gEdkiiPiSmmCommunicationRegionTableGuid, Table};
-    SavedCount  = gST->NumberOfTableEntries;
-    SavedTable  = gST->ConfigurationTable;
+    ConfigTable               = {gEdkiiPiSmmCommunicationRegionTableGuid, Table};
+    SavedCount                = gST->NumberOfTableEntries;
+    SavedTable                = gST->ConfigurationTable;
     gST->NumberOfTableEntries = 1;
     gST->ConfigurationTable   = &ConfigTable;
     Current                   = this;
@@ -260,7 +260,7 @@ protected:
     return EFI_SUCCESS;
   }
 
-  static inline SmmRegion *Current = nullptr;
+  static inline SmmRegion       *Current = nullptr;
   EFI_SMM_COMMUNICATION_PROTOCOL Transport{Communicate};
   EFI_HANDLE                     Handle = nullptr;
   UINT8                         *Table  = nullptr;
@@ -325,7 +325,7 @@ TEST_F(SmmRegion, SavingTheFactoryConfigSendsATerminatedCopy) {
 
 TEST_F(SmmRegion, AStoreWithoutRoomForItsTextIsNotSent) {
   Descriptor(2)->Type = Descriptor(3)->Type = EfiReservedMemoryType;
-  CHAR16                   Text[] = {u'A', 0};
+  CHAR16                   Text[]           = {u'A', 0};
   FACTORY_DATA_SMM_REQUEST Request{};
   Request.Command = FactoryDataStoreBuildId;
   Request.Data    = reinterpret_cast<UINTN>(Text);

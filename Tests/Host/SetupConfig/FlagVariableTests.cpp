@@ -15,13 +15,13 @@ namespace {
 constexpr UINT32 Volatile = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 struct Platform {
-  static inline UINT8 Info[PLATFORM_INFO_SIZE];
-  static inline UINT8 State = 0;
+  static inline UINT8      Info[PLATFORM_INFO_SIZE];
+  static inline UINT8      State = 0;
   static EFI_STATUS EFIAPI Get(UINT8 *Out) {
     CopyMem(Out, Info, sizeof(Info));
     return EFI_SUCCESS;
   }
-  static UINT8 EFIAPI Query() { return State; }
+  static UINT8 EFIAPI           Query() { return State; }
   PLATFORM_INFO_PROTOCOL        InfoProtocol{Get};
   PLATFORM_STATE_QUERY_PROTOCOL StateProtocol{Query};
 };
@@ -42,7 +42,9 @@ protected:
     Boot::Uninstall(StateHandle, gPlatformStateQueryProtocolGuid, &Service.StateProtocol);
     gPlatformInfo = nullptr;
   }
-  std::vector<UINT8> Get(const std::u16string &Name) { return Variables::Get(Name, gSetupVariableGuid).value_or(std::vector<UINT8>{}); }
+  std::vector<UINT8> Get(const std::u16string &Name) {
+    return Variables::Get(Name, gSetupVariableGuid).value_or(std::vector<UINT8>{});
+  }
 
   Platform   Service;
   EFI_HANDLE InfoHandle = nullptr, StateHandle = nullptr;
@@ -59,8 +61,8 @@ TEST_F(FlagVariables, PlatformSupportIsCopiedFromThePlatformInformation) {
   struct {
     UINTN Byte;
     UINT8 Value;
-  } Expected[] = {{0, 7}, {1, 8}, {2, 0}, {7, 9}, {8, 1}, {10, 0}, {16, 10}, {23, 17}, {27, 0},
-                  {31, 24}, {32, 0}, {33, 26}, {36, 30}, {37, 31}, {38, 32}};
+  } Expected[] = {{0, 7},  {1, 8},   {2, 0},  {7, 9},   {8, 1},   {10, 0},  {16, 10}, {23, 17},
+                  {27, 0}, {31, 24}, {32, 0}, {33, 26}, {36, 30}, {37, 31}, {38, 32}};
   for (auto [Byte, Value] : Expected) {
     EXPECT_EQ(Support[Byte], Value) << "byte " << Byte;
   }
@@ -87,7 +89,7 @@ TEST_F(FlagVariables, PlatformSupportIsCopiedFromThePlatformInformation) {
 TEST_F(FlagVariables, WithoutPlatformInformationEverythingIsZero) {
   Boot::Uninstall(InfoHandle, gPlatformInfoProtocolGuid, &Service.InfoProtocol);
   InfoHandle = Boot::Install(gEfiCallerIdGuid, &Service.InfoProtocol); // keeps TearDown's uninstall valid
-  Variables::Set(u"HddOptions", gSetupVariableGuid, {2}); // too short to count
+  Variables::Set(u"HddOptions", gSetupVariableGuid, {2});              // too short to count
   InitFlagVariables();
   EXPECT_EQ(Get(u"PlatformSupport"), std::vector<UINT8>(39, 0));
   EXPECT_EQ(Get(u"SetupMemFlags"), std::vector<UINT8>(4, 0));

@@ -19,7 +19,9 @@ namespace {
 /// Thrown by the stand-in ResetSystem: a reset does not return.
 struct ResetRequested {};
 
-EFI_STATUS EFIAPI Handler1(SETUP_QUESTION_CONTEXT *) { return EFI_VOLUME_FULL; }
+EFI_STATUS EFIAPI Handler1(SETUP_QUESTION_CONTEXT *) {
+  return EFI_VOLUME_FULL;
+}
 
 /// A dispatcher that hands out every handler registered for an id, in order, then rewinds.
 struct Dispatcher {
@@ -55,17 +57,32 @@ struct Dispatcher {
 struct Defaults {
   static inline std::vector<std::pair<int, SETUP_DEFAULTS_REQUEST>> Calls;
   static inline EFI_STATUS                                          SecurityResult = EFI_SUCCESS;
-  static EFI_STATUS EFIAPI Factory(SETUP_DEFAULTS_REQUEST *R) { Calls.push_back({0, *R}); return EFI_SUCCESS; }
-  static EFI_STATUS EFIAPI Custom(SETUP_DEFAULTS_REQUEST *R) { Calls.push_back({1, *R}); return EFI_SUCCESS; }
-  static EFI_STATUS EFIAPI Saved(SETUP_DEFAULTS_REQUEST *R) { Calls.push_back({2, *R}); return EFI_SUCCESS; }
-  static EFI_STATUS EFIAPI Security(SETUP_DEFAULTS_REQUEST *R) { Calls.push_back({3, *R}); return SecurityResult; }
+  static EFI_STATUS EFIAPI                                          Factory(SETUP_DEFAULTS_REQUEST *R) {
+                                             Calls.push_back({0, *R});
+                                             return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Custom(SETUP_DEFAULTS_REQUEST *R) {
+    Calls.push_back({1, *R});
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Saved(SETUP_DEFAULTS_REQUEST *R) {
+    Calls.push_back({2, *R});
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Security(SETUP_DEFAULTS_REQUEST *R) {
+    Calls.push_back({3, *R});
+    return SecurityResult;
+  }
   SETUP_DEFAULTS_PROTOCOL Protocol{Factory, Custom, Saved, Security};
 };
 
 struct Confirm {
-  static inline BOOLEAN Answer = FALSE;
-  static inline unsigned Asked = 0;
-  static BOOLEAN EFIAPI Ask() { Asked++; return Answer; }
+  static inline BOOLEAN  Answer = FALSE;
+  static inline unsigned Asked  = 0;
+  static BOOLEAN EFIAPI  Ask() {
+     Asked++;
+     return Answer;
+  }
   BROWSER_CONFIRM_PROTOCOL Protocol{Ask, Ask};
 };
 
@@ -110,9 +127,9 @@ protected:
     return EFI_ABORTED;
   }
 
-  Dispatcher Dispatch;
+  Dispatcher                                                    Dispatch;
   std::vector<std::tuple<EFI_HANDLE, const EFI_GUID *, void *>> Installed;
-  EFI_RESET_SYSTEM SavedReset = nullptr;
+  EFI_RESET_SYSTEM                                              SavedReset = nullptr;
 };
 
 TEST_F(Questions, HandlersAreRegisteredOnceInTableOrder) {
@@ -158,7 +175,9 @@ TEST_F(Questions, EditorsAndPasswordsGetTheirQuestion) {
   struct Case {
     UINT16      Id;
     const char *Expect;
-  } Cases[] = {{0x2027, "Create:AdminPW"}, {0x2028, "Create:PowerOnPW"}, {0x2015, "Change:AdminPW"},
+  } Cases[] = {{0x2027, "Create:AdminPW"},
+               {0x2028, "Create:PowerOnPW"},
+               {0x2015, "Change:AdminPW"},
                {0x2014, "Change:PowerOnPW"}};
   for (const Case &C : Cases) {
     SETUP_QUESTION_CONTEXT Context{};
@@ -198,7 +217,7 @@ TEST_F(Questions, FastBootFollowsTheBrowsersAnswerInCmos) {
 }
 
 TEST_F(Questions, OptionRomManagementSetsTheHotKeyAndResets) {
-  Confirm Browser;
+  Confirm                Browser;
   SETUP_QUESTION_CONTEXT Context{};
   Context.QuestionId = 0xF001;
   EXPECT_EQ(Call(0xF001, &Context), EFI_SUCCESS) << "no browser to confirm";
@@ -206,7 +225,7 @@ TEST_F(Questions, OptionRomManagementSetsTheHotKeyAndResets) {
   EXPECT_EQ(Call(0xF001, &Context), EFI_SUCCESS) << "the user stays";
   EXPECT_EQ(Io::Cmos(0x72, CMOS_HOT_KEY_SCAN_CODE), 0);
 
-  Confirm::Answer = TRUE;
+  Confirm::Answer                        = TRUE;
   Io::Cmos(0x72, CMOS_HOT_KEY_MODIFIERS) = 4;
   Io::Cmos(0x72, CMOS_HOT_KEY_CHARACTER) = 'x';
   EXPECT_THROW(Call(0xF001, &Context), ResetRequested);

@@ -28,7 +28,7 @@ std::u16string Element(unsigned Offset, unsigned Width, UINT64 Value) {
   char Text[96];
   std::snprintf(Text, sizeof(Text), "&OFFSET=%x&WIDTH=%x&VALUE=%0*llx", Offset, Width, static_cast<int>(Width * 2),
                 static_cast<unsigned long long>(Value));
-  std::string    Narrow(Text);
+  std::string Narrow(Text);
   return std::u16string(Narrow.begin(), Narrow.end());
 }
 
@@ -102,7 +102,10 @@ bool ReadHex(const CHAR16 *&Text, UINT64 &Value, UINTN &Digits) {
   Digits = 0;
   for (;; Text++, Digits++) {
     CHAR16 C = *Text;
-    int    N = C >= u'0' && C <= u'9' ? C - u'0' : C >= u'a' && C <= u'f' ? C - u'a' + 10 : C >= u'A' && C <= u'F' ? C - u'A' + 10 : -1;
+    int    N = C >= u'0' && C <= u'9'   ? C - u'0'
+               : C >= u'a' && C <= u'f' ? C - u'a' + 10
+               : C >= u'A' && C <= u'F' ? C - u'A' + 10
+                                        : -1;
     if (N < 0) {
       break;
     }
@@ -178,7 +181,7 @@ EFI_STATUS EFIAPI BlockToConfig(IN CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, 
     }
     Result += SetupFakes::Element(static_cast<unsigned>(Offset), static_cast<unsigned>(Width), Value);
   }
-  *Config   = static_cast<EFI_STRING>(AllocateCopyPool((Result.size() + 1) * sizeof(CHAR16), Result.c_str()));
+  *Config = static_cast<EFI_STRING>(AllocateCopyPool((Result.size() + 1) * sizeof(CHAR16), Result.c_str()));
   // Like the firmware's router, Progress stays where it last stopped: at the request's start when it held no
   // elements to read.
   *Progress = Text != nullptr ? const_cast<EFI_STRING>(Text) : ConfigRequest;

@@ -11,13 +11,13 @@ extern "C" {
 namespace SetupFakes {
 
 struct Calls {
-  std::vector<bool>     Commits;        ///< CommitPasswordChanges arguments
-  std::vector<UINT16>   Editors;        ///< question ids handed to an editor
+  std::vector<bool>           Commits;   ///< CommitPasswordChanges arguments
+  std::vector<UINT16>         Editors;   ///< question ids handed to an editor
   std::vector<std::u16string> Passwords; ///< "Create:<name>" / "Change:<name>"
-  unsigned              CustomDefaultsSaves = 0;
-  bool                  AdminPasswordVerified = false; ///< what VerifyAdminPassword answers
-  EFI_STATUS            EditorResult          = EFI_SUCCESS;
-  EFI_STATUS            JumperResult          = EFI_SUCCESS;
+  unsigned                    CustomDefaultsSaves   = 0;
+  bool                        AdminPasswordVerified = false; ///< what VerifyAdminPassword answers
+  EFI_STATUS                  EditorResult          = EFI_SUCCESS;
+  EFI_STATUS                  JumperResult          = EFI_SUCCESS;
 };
 Calls &Recorded();
 void   Reset();
