@@ -53,7 +53,7 @@ EFI_STATUS RegisterFormSet(SetupFormSetPrivate &Record, const FormSetEntry &Entr
   if (Path == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  CopyGuid(&Path->Vendor.Guid, Entry.Guid);
+  CopyMem(&Path->Vendor.Guid, Entry.Guid, sizeof(EFI_GUID)); // the GUID lies 4 bytes into the node
 
   Record.Signature                  = SetupFormSetSignature;
   Record.ConfigAccess.ExtractConfig = SetupExtractConfig;

@@ -14,7 +14,16 @@ extern "C" {
 
 namespace SetupFakes {
 namespace {
-Calls gCalls;
+Calls                    gCalls;
+std::vector<PackageList> gLists;
+int                      gFailList = -1;
+} // namespace
+
+const std::vector<PackageList> &PackageLists() {
+  return gLists;
+}
+void FailPackageList(unsigned Skip) {
+  gFailList = static_cast<int>(Skip);
 }
 
 Calls &Recorded() {
@@ -22,6 +31,8 @@ Calls &Recorded() {
 }
 void Reset() {
   gCalls = Calls{};
+  gLists.clear();
+  gFailList = -1;
 }
 
 std::u16string Element(unsigned Offset, unsigned Width, UINT64 Value) {
@@ -195,3 +206,50 @@ EFI_HII_CONFIG_ROUTING_PROTOCOL gRouting = {nullptr, nullptr, nullptr, BlockToCo
 extern "C" {
 EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting = &gRouting;
 }
+
+// --- HII package lists and the compiled forms ---------------------------------------------------------------------
+
+extern "C" {
+
+UINT8 MainBin[8]           = {8, 0, 0, 0};
+UINT8 SecurityBin[8]       = {8, 0, 0, 0};
+UINT8 AdvancedBin[8]       = {8, 0, 0, 0};
+UINT8 UefiDriversBin[8]    = {8, 0, 0, 0};
+UINT8 SetupStringsArray[8] = {8, 0, 0, 0};
+
+EFI_HII_HANDLE EFIAPI HiiAddPackages(IN CONST EFI_GUID *PackageListGuid, IN EFI_HANDLE DeviceHandle OPTIONAL, ...) {
+  using namespace SetupFakes;
+  if (gFailList >= 0 && gFailList-- == 0) {
+    return nullptr;
+  }
+  EFI_HII_HANDLE Handle = Qz::Host::Hii::NewHandle();
+  gLists.push_back({*PackageListGuid, DeviceHandle, Handle});
+  return Handle;
+}
+
+VOID EFIAPI HiiRemovePackages(IN EFI_HII_HANDLE HiiHandle) {
+  using namespace SetupFakes;
+  for (auto It = gLists.begin(); It != gLists.end(); ++It) {
+    if (It->Handle == HiiHandle) {
+      gLists.erase(It);
+      return;
+    }
+  }
+  ADD_FAILURE() << "HiiRemovePackages of a handle that is not registered";
+}
+
+EFI_HII_HANDLE *EFIAPI HiiGetHiiHandles(IN CONST EFI_GUID *PackageListGuid OPTIONAL) {
+  std::vector<EFI_HII_HANDLE> Found;
+  for (const auto &List : SetupFakes::PackageLists()) {
+    if (PackageListGuid == nullptr || CompareGuid(&List.Guid, PackageListGuid)) {
+      Found.push_back(List.Handle);
+    }
+  }
+  if (Found.empty()) {
+    return nullptr;
+  }
+  Found.push_back(nullptr);
+  return static_cast<EFI_HII_HANDLE *>(AllocateCopyPool(Found.size() * sizeof(EFI_HII_HANDLE), Found.data()));
+}
+
+} // extern "C"

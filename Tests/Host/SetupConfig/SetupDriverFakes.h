@@ -28,3 +28,15 @@ std::u16string Element(unsigned Offset, unsigned Width, UINT64 Value);
 std::u16string Header(const EFI_GUID &Guid, const std::u16string &Name);
 
 } // namespace SetupFakes
+
+namespace SetupFakes {
+/// A package list registered through HiiAddPackages.
+struct __attribute__((visibility("hidden"))) PackageList {
+  EFI_GUID       Guid;
+  EFI_HANDLE     DriverHandle;
+  EFI_HII_HANDLE Handle;
+};
+const std::vector<PackageList> &PackageLists();
+/// The HiiAddPackages call after the next Skip ones fails (returns NULL).
+void FailPackageList(unsigned Skip);
+} // namespace SetupFakes

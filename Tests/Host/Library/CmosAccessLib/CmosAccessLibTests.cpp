@@ -27,8 +27,8 @@ TEST(Cmos, OnlyWritesInsideTheRangeRefreshTheChecksum) {
   struct Case {
     UINT8 Index;
     bool  Refreshes;
-  } Cases[] = {{CMOS_CHECKSUM_FIRST, true},   {CMOS_CHECKSUM_LAST, true},    {0x0F, false},
-               {CMOS_CHECKSUM_HIGH, false},   {CMOS_CHECKSUM_LOW, false},    {CMOS_FAST_BOOT_FLAGS, false}};
+  } Cases[] = {{CMOS_CHECKSUM_FIRST, true}, {CMOS_CHECKSUM_LAST, true}, {0x0F, false},
+               {CMOS_CHECKSUM_HIGH, false}, {CMOS_CHECKSUM_LOW, false}, {CMOS_FAST_BOOT_FLAGS, false}};
   for (const Case &C : Cases) {
     ResetAll();
     Io::Cmos(0x72, 0x20)               = 0x10;

@@ -21,10 +21,10 @@ constexpr EFI_GUID AppFile = {0x11111111, 0x2222, 0x3333, {4, 5, 6, 7, 8, 9, 10,
 
 /// A firmware volume: a device path of one vendor node, and the files it holds.
 struct Volume {
-  std::vector<EFI_GUID>          Files;
-  EFI_FIRMWARE_VOLUME2_PROTOCOL  Fv{};
-  EFI_DEVICE_PATH_PROTOCOL      *Path = nullptr;
-  EFI_HANDLE                     Handle = nullptr;
+  std::vector<EFI_GUID>                                                   Files;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL                                           Fv{};
+  EFI_DEVICE_PATH_PROTOCOL                                               *Path   = nullptr;
+  EFI_HANDLE                                                              Handle = nullptr;
   static inline std::map<const EFI_FIRMWARE_VOLUME2_PROTOCOL *, Volume *> ByFv;
 
   static EFI_STATUS EFIAPI ReadFile(IN CONST EFI_FIRMWARE_VOLUME2_PROTOCOL *This, IN CONST EFI_GUID *Name,
@@ -45,8 +45,8 @@ protected:
   void SetUp() override {
     Current = this;
     for (UINT8 Index = 0; Index < 2; Index++) {
-      Volume &V = Volumes[Index];
-      V.Fv.ReadFile = Volume::ReadFile;
+      Volume &V           = Volumes[Index];
+      V.Fv.ReadFile       = Volume::ReadFile;
       Volume::ByFv[&V.Fv] = &V;
       VENDOR_DEVICE_PATH Node{};
       Node.Header.Type    = HARDWARE_DEVICE_PATH;
@@ -61,10 +61,10 @@ protected:
     // This module's image, loaded from the first volume.
     SavedImageHandle = gImageHandle;
     gImageHandle     = Boot::Install(gEfiLoadedImageProtocolGuid, &Self);
-    Saved = *gBS;
-    gBS->LoadImage    = LoadImage;
-    gBS->StartImage   = StartImage;
-    gBS->UnloadImage  = UnloadImage;
+    Saved            = *gBS;
+    gBS->LoadImage   = LoadImage;
+    gBS->StartImage  = StartImage;
+    gBS->UnloadImage = UnloadImage;
   }
   void TearDown() override {
     gBS->LoadImage   = Saved.LoadImage;
@@ -106,11 +106,12 @@ protected:
       if (CompareMem(DevicePath, V.Path, Prefix) != 0) {
         continue;
       }
-      auto *File = reinterpret_cast<MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(reinterpret_cast<UINT8 *>(DevicePath) + Prefix);
+      auto *File =
+          reinterpret_cast<MEDIA_FW_VOL_FILEPATH_DEVICE_PATH *>(reinterpret_cast<UINT8 *>(DevicePath) + Prefix);
       for (const EFI_GUID &Guid : V.Files) {
         if (CompareGuid(&Guid, &File->FvFileName)) {
-          auto Loaded   = std::make_unique<Image>();
-          *ImageHandle  = Boot::Install(gEfiLoadedImageProtocolGuid, &Loaded->Loaded);
+          auto Loaded                   = std::make_unique<Image>();
+          *ImageHandle                  = Boot::Install(gEfiLoadedImageProtocolGuid, &Loaded->Loaded);
           Current->Images[*ImageHandle] = std::move(Loaded);
           return &V == Current->Refused ? EFI_SECURITY_VIOLATION : EFI_SUCCESS;
         }
@@ -119,8 +120,8 @@ protected:
     return EFI_NOT_FOUND;
   }
   static EFI_STATUS EFIAPI StartImage(IN EFI_HANDLE ImageHandle, OUT UINTN *ExitDataSize, OUT CHAR16 **ExitData) {
-    Image &I = *Current->Images.at(ImageHandle);
-    I.Started = true;
+    Image &I      = *Current->Images.at(ImageHandle);
+    I.Started     = true;
     auto *Options = static_cast<UINT8 *>(I.Loaded.LoadOptions);
     I.OptionsAtStart.assign(Options, Options + I.Loaded.LoadOptionsSize);
     return EFI_WARN_STALE_DATA; // what the application returned
@@ -132,20 +133,20 @@ protected:
     return EFI_SUCCESS;
   }
 
-  static inline Launch *Current = nullptr;
-  Volume                    Volumes[2];
-  Volume                   *Refused = nullptr;
-  EFI_LOADED_IMAGE_PROTOCOL Self{};
-  EFI_BOOT_SERVICES         Saved{};
-  EFI_HANDLE                SavedImageHandle = nullptr;
+  static inline Launch                        *Current = nullptr;
+  Volume                                       Volumes[2];
+  Volume                                      *Refused = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL                    Self{};
+  EFI_BOOT_SERVICES                            Saved{};
+  EFI_HANDLE                                   SavedImageHandle = nullptr;
   std::map<EFI_HANDLE, std::unique_ptr<Image>> Images;
-  unsigned                                      LoadPaths = 0;
+  unsigned                                     LoadPaths = 0;
 };
 
 TEST_F(Launch, AFileInAnotherVolumeStartsWithItsOwnCopyOfTheOptions) {
   Volumes[1].Files.push_back(AppFile);
-  UINT8 Options[24] = {0x17};
-  EFI_HANDLE Handle = nullptr;
+  UINT8      Options[24] = {0x17};
+  EFI_HANDLE Handle      = nullptr;
   EXPECT_EQ(LaunchFvApplication(&AppFile, Options, sizeof(Options), &Handle), EFI_WARN_STALE_DATA);
   ASSERT_NE(Handle, nullptr);
   Image &Started = *Images.at(Handle);
@@ -190,10 +191,10 @@ TEST_F(Launch, Refusals) {
   EXPECT_FALSE(Images.begin()->second->Started);
 
   // Without memory for the options' copy the image is not started either.
-  Refused = nullptr;
+  Refused           = nullptr;
   UINT8 Options[24] = {0x17};
   Pool::FailAllocation(2); // the device path and its copy come first
-  Handle = nullptr;
+  Handle            = nullptr;
   EFI_STATUS Status = LaunchFvApplication(&AppFile, Options, sizeof(Options), &Handle);
   EXPECT_TRUE(EFI_ERROR(Status));
   for (auto &[H, I] : Images) {
@@ -216,7 +217,7 @@ struct Console {
     if (H == 0) {
       return EFI_DEVICE_ERROR;
     }
-    *Info                         = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(AllocateZeroPool(sizeof(**Info)));
+    *Info = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *>(AllocateZeroPool(sizeof(**Info)));
     (*Info)->HorizontalResolution = H;
     (*Info)->VerticalResolution   = V;
     *SizeOfInfo                   = sizeof(**Info);
@@ -242,13 +243,13 @@ TEST(GraphicsModes, LargestAndFixedModes) {
   };
   for (Case &C : Cases) {
     Console Screen;
-    Console::Current     = &Screen;
-    Screen.Modes         = C.Modes;
-    Screen.Mode.MaxMode  = static_cast<UINT32>(C.Modes.size());
-    Screen.Gop.QueryMode = Console::Query;
-    Screen.Gop.SetMode   = Console::SetMode;
-    Screen.Gop.Mode      = &Screen.Mode;
-    EFI_HANDLE Saved     = gST->ConsoleOutHandle;
+    Console::Current      = &Screen;
+    Screen.Modes          = C.Modes;
+    Screen.Mode.MaxMode   = static_cast<UINT32>(C.Modes.size());
+    Screen.Gop.QueryMode  = Console::Query;
+    Screen.Gop.SetMode    = Console::SetMode;
+    Screen.Gop.Mode       = &Screen.Mode;
+    EFI_HANDLE Saved      = gST->ConsoleOutHandle;
     gST->ConsoleOutHandle = Boot::Install(gEfiGraphicsOutputProtocolGuid, &Screen.Gop);
     SetLargestGraphicsMode();
     EXPECT_EQ(Screen.Set, C.Largest);
