@@ -26,7 +26,8 @@ constexpr UINTN HeaderSize        = OFFSET_OF(EFI_MM_COMMUNICATE_HEADER, Data);
 bool FeatureByteAccepted(const CHAR16 *Text) {
   for (; *Text != 0; Text++) {
     CHAR16 C = *Text;
-    bool   Ok = (C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'F') || (C >= u'a' && C <= u'f') || C == u' ' || C == u'*';
+    bool   Ok =
+        (C >= u'0' && C <= u'9') || (C >= u'A' && C <= u'F') || (C >= u'a' && C <= u'f') || C == u' ' || C == u'*';
     if (!Ok) {
       return false;
     }
@@ -44,10 +45,9 @@ EFI_STATUS StorePadded(const CHAR16 *Name, const CHAR16 *Text, UINTN Size) {
     return EFI_OUT_OF_RESOURCES;
   }
   CopyMem(Buffer, Text, TextSize);
-  EFI_STATUS Status = gRT->SetVariable(const_cast<CHAR16 *>(Name), &gFactoryDataVariableGuid,
-                                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                           EFI_VARIABLE_RUNTIME_ACCESS,
-                                       Size, Buffer);
+  EFI_STATUS Status = gRT->SetVariable(
+      const_cast<CHAR16 *>(Name), &gFactoryDataVariableGuid,
+      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, Size, Buffer);
   FreePool(Buffer);
   return Status;
 }
@@ -59,23 +59,22 @@ void FactoryData(FACTORY_DATA_SMM_REQUEST &Request) {
     return;
   }
   switch (Request.Command) {
-  case FactoryDataCheckFeatureByte:
-    Request.Status = FeatureByteAccepted(Text) ? EFI_SUCCESS : EFI_CRC_ERROR;
-    break;
-  case FactoryDataStoreFactoryConfig:
-    Request.Status = StorePadded(u"FactoryConfig"_s, Text, FactoryConfigSize);
-    break;
-  case FactoryDataStoreBuildId:
-    Request.Status = StorePadded(u"BuildId"_s, Text, BuildIdSize);
-    break;
-  default:
-    Request.Status = EFI_UNSUPPORTED;
-    break;
+    case FactoryDataCheckFeatureByte:
+      Request.Status = FeatureByteAccepted(Text) ? EFI_SUCCESS : EFI_CRC_ERROR;
+      break;
+    case FactoryDataStoreFactoryConfig:
+      Request.Status = StorePadded(u"FactoryConfig"_s, Text, FactoryConfigSize);
+      break;
+    case FactoryDataStoreBuildId:
+      Request.Status = StorePadded(u"BuildId"_s, Text, BuildIdSize);
+      break;
+    default:
+      Request.Status = EFI_UNSUPPORTED;
+      break;
   }
 }
 
-EFI_STATUS EFIAPI Communicate(IN CONST EFI_SMM_COMMUNICATION_PROTOCOL *This, IN OUT VOID *Buffer,
-                              IN OUT UINTN *Size) {
+EFI_STATUS EFIAPI Communicate(IN CONST EFI_SMM_COMMUNICATION_PROTOCOL *This, IN OUT VOID *Buffer, IN OUT UINTN *Size) {
   if (Buffer == nullptr || Size == nullptr || *Size < HeaderSize) {
     return EFI_INVALID_PARAMETER;
   }

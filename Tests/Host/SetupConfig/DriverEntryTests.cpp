@@ -64,8 +64,8 @@ TEST_F(DriverEntry, RegistersTheFormSetsAndServices) {
   EXPECT_EQ(Count(gEfiHiiConfigAccessProtocolGuid), 4u);
   const auto &Lists = SetupFakes::PackageLists();
   ASSERT_EQ(Lists.size(), 5u);
-  const EFI_GUID *Order[] = {&gUefiDriversFormSetGuid, &gAdvancedFormSetGuid, &gSecurityFormSetGuid,
-                             &gMainFormSetGuid, &gSetupStringsPackageListGuid};
+  const EFI_GUID *Order[] = {&gUefiDriversFormSetGuid, &gAdvancedFormSetGuid, &gSecurityFormSetGuid, &gMainFormSetGuid,
+                             &gSetupStringsPackageListGuid};
   for (UINTN Index = 0; Index < 5; Index++) {
     EXPECT_TRUE(CompareGuid(&Lists[Index].Guid, Order[Index])) << Index;
   }
@@ -121,10 +121,10 @@ TEST_F(DriverEntry, AFailedFormSetTakesEverythingBack) {
 
 TEST_F(DriverEntry, AFailedEndOfDxeEventTakesEverythingBack) {
   EFI_CREATE_EVENT_EX Saved = gBS->CreateEventEx;
-  gBS->CreateEventEx        = [](UINT32, EFI_TPL, EFI_EVENT_NOTIFY, CONST VOID *, CONST EFI_GUID *,
-                          EFI_EVENT *) EFIAPI -> EFI_STATUS { return EFI_OUT_OF_RESOURCES; };
-  EFI_STATUS Status         = SetupDriverEntry(gImageHandle, gST);
-  gBS->CreateEventEx        = Saved;
+  gBS->CreateEventEx        = [](UINT32, EFI_TPL, EFI_EVENT_NOTIFY, CONST VOID *, CONST EFI_GUID *, EFI_EVENT *)
+                           EFIAPI -> EFI_STATUS { return EFI_OUT_OF_RESOURCES; };
+  EFI_STATUS Status  = SetupDriverEntry(gImageHandle, gST);
+  gBS->CreateEventEx = Saved;
   EXPECT_EQ(Status, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Count(gEfiHiiConfigAccessProtocolGuid), 0u);
   EXPECT_EQ(Count(gSetupFormSetHandleProtocolGuid), 0u);
