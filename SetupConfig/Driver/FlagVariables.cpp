@@ -107,12 +107,16 @@ VOID InitPlatformSupportVariable() {
 }
 
 VOID InitDisplayFlagVariable(IN CONST CHAR16 *Name, OUT VOID *Buffer, IN UINTN Size) {
-  UINTN Read = Size;
-  if (!EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(Name), &gSetupVariableGuid, nullptr, &Read, Buffer))) {
+  UINTN      Read   = Size;
+  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(Name), &gSetupVariableGuid, nullptr, &Read, Buffer);
+  if (!EFI_ERROR(Status) && Read == Size) {
     return; // an existing variable stays as it is
   }
   ZeroMem(Buffer, Size);
-  WriteVolatile(Name, Size, Buffer);
+  // Only a missing variable is created: one of another size is somebody's, and stays whole.
+  if (Status == EFI_NOT_FOUND) {
+    WriteVolatile(Name, Size, Buffer);
+  }
 }
 
 VOID InitFlagVariables() {

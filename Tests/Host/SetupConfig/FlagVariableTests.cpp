@@ -53,6 +53,7 @@ protected:
 TEST_F(FlagVariables, PlatformSupportIsCopiedFromThePlatformInformation) {
   Variables::Set(u"HddOptions", gSetupVariableGuid, {2, 0});
   Variables::Set(u"PwDisplay", gSetupVariableGuid, {7, 8}, Volatile);
+  Variables::Set(u"MudAndSysIdsDisplay", gSetupVariableGuid, {1, 2, 3}, Volatile); // larger than its layout
   InitFlagVariables();
 
   std::vector<UINT8> Support = Get(u"PlatformSupport");
@@ -73,6 +74,7 @@ TEST_F(FlagVariables, PlatformSupportIsCopiedFromThePlatformInformation) {
   EXPECT_EQ(Security[7], 1);
   EXPECT_EQ(Get(u"PwDisplay"), (std::vector<UINT8>{7, 8})) << "an existing display flag stays";
   EXPECT_EQ(Get(u"RestoreApplyDisplay"), std::vector<UINT8>(4, 0));
+  EXPECT_EQ(Get(u"MudAndSysIdsDisplay"), (std::vector<UINT8>{1, 2, 3})) << "a variable of another size was rewritten";
 
   // End-of-DXE adds the USB-storage lock and refreshes the CD-ROM byte.
   Platform::Info[24] = 25;
