@@ -103,6 +103,8 @@ extern EFI_SMM_COMMUNICATION_PROTOCOL *gSmmCommunication;
 // --- Services of the dialogs, passwords, custom defaults and system information ----------------------------------
 
 EFI_STATUS  SaveCustomDefaults();
+EFI_STATUS  GetFormSetOpCodes(IN EFI_HII_HANDLE Handle, OUT UINTN *IfrLength, OUT UINT8 **Ifr);
+LIST_ENTRY *CollectVarStoreDefaults();
 EFI_STATUS  EditSystemIdTag(IN UINT16 QuestionId);
 EFI_STATUS  EditFeatureByte();
 EFI_STATUS  EditBuildId();

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 namespace SetupFakes {
@@ -26,12 +27,22 @@ void FailPackageList(unsigned Skip) {
   gFailList = static_cast<int>(Skip);
 }
 
+std::map<EFI_HII_HANDLE, std::vector<UINT8>> gExported;
+
+EFI_HII_HANDLE AddExportedPackageList(const EFI_GUID &Guid, std::vector<UINT8> Bytes) {
+  EFI_HII_HANDLE Handle = Qz::Host::Hii::NewHandle();
+  gLists.push_back({Guid, nullptr, Handle});
+  gExported[Handle] = std::move(Bytes);
+  return Handle;
+}
+
 Calls &Recorded() {
   return gCalls;
 }
 void Reset() {
   gCalls = Calls{};
   gLists.clear();
+  gExported.clear();
   gFailList = -1;
 }
 
@@ -81,10 +92,6 @@ EFI_STATUS CreateSetupPassword(IN CONST CHAR16 *Name) {
 }
 EFI_STATUS ChangeSetupPassword(IN CONST CHAR16 *Name) {
   SetupFakes::Recorded().Passwords.push_back(u"Change:" + std::u16string(reinterpret_cast<const char16_t *>(Name)));
-  return EFI_SUCCESS;
-}
-EFI_STATUS SaveCustomDefaults() {
-  SetupFakes::Recorded().CustomDefaultsSaves++;
   return EFI_SUCCESS;
 }
 static EFI_STATUS Edited(UINT16 QuestionId) {
@@ -253,3 +260,34 @@ EFI_HII_HANDLE *EFIAPI HiiGetHiiHandles(IN CONST EFI_GUID *PackageListGuid OPTIO
 }
 
 } // extern "C"
+
+// --- HII database: exported package lists --------------------------------------------------------------------------
+
+namespace {
+
+EFI_STATUS EFIAPI ExportPackageLists(IN CONST EFI_HII_DATABASE_PROTOCOL *This, IN EFI_HII_HANDLE Handle,
+                                     IN OUT UINTN *BufferSize, OUT EFI_HII_PACKAGE_LIST_HEADER *Buffer) {
+  auto Found = SetupFakes::gExported.find(Handle);
+  if (Found == SetupFakes::gExported.end()) {
+    return EFI_NOT_FOUND;
+  }
+  if (*BufferSize < Found->second.size()) {
+    *BufferSize = Found->second.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  *BufferSize = Found->second.size();
+  CopyMem(Buffer, Found->second.data(), Found->second.size());
+  return EFI_SUCCESS;
+}
+
+EFI_HII_DATABASE_PROTOCOL gDatabase = [] {
+  EFI_HII_DATABASE_PROTOCOL Database{};
+  Database.ExportPackageLists = ExportPackageLists;
+  return Database;
+}();
+
+} // namespace
+
+extern "C" {
+EFI_HII_DATABASE_PROTOCOL *gHiiDatabase = &gDatabase;
+}

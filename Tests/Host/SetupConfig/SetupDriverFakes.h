@@ -11,10 +11,9 @@ extern "C" {
 namespace SetupFakes {
 
 struct Calls {
-  std::vector<bool>           Commits;   ///< CommitPasswordChanges arguments
-  std::vector<UINT16>         Editors;   ///< question ids handed to an editor
-  std::vector<std::u16string> Passwords; ///< "Create:<name>" / "Change:<name>"
-  unsigned                    CustomDefaultsSaves   = 0;
+  std::vector<bool>           Commits;                       ///< CommitPasswordChanges arguments
+  std::vector<UINT16>         Editors;                       ///< question ids handed to an editor
+  std::vector<std::u16string> Passwords;                     ///< "Create:<name>" / "Change:<name>"
   bool                        AdminPasswordVerified = false; ///< what VerifyAdminPassword answers
   EFI_STATUS                  EditorResult          = EFI_SUCCESS;
   EFI_STATUS                  JumperResult          = EFI_SUCCESS;
@@ -39,4 +38,6 @@ struct __attribute__((visibility("hidden"))) PackageList {
 const std::vector<PackageList> &PackageLists();
 /// The HiiAddPackages call after the next Skip ones fails (returns NULL).
 void FailPackageList(unsigned Skip);
+/// Registers a package list whose export (HII database ExportPackageLists) gives Bytes.
+EFI_HII_HANDLE AddExportedPackageList(const EFI_GUID &Guid, std::vector<UINT8> Bytes);
 } // namespace SetupFakes
