@@ -323,6 +323,27 @@ TEST_F(SmmRegion, SavingTheFactoryConfigSendsATerminatedCopy) {
   EXPECT_EQ(Variables::Get(u"FactoryConfig", gFactoryDataVariableGuid), Stored) << "written around SMM";
 }
 
+TEST_F(SmmRegion, FactoryTextsAreBoundedByTheirFields) {
+  // 300 characters without a NUL in FactoryConfig, 60 in BuildId: the stores see 250 and 56.
+  std::vector<UINT8> Config(600, 0), Build(120, 0);
+  for (size_t Index = 0; Index < Config.size(); Index += 2) {
+    Config[Index] = 'C';
+  }
+  for (size_t Index = 0; Index < Build.size(); Index += 2) {
+    Build[Index] = 'B';
+  }
+  Variables::Set(u"FactoryConfig", gFactoryDataVariableGuid, Config);
+  Variables::Set(u"BuildId", gFactoryDataVariableGuid, Build);
+  EXPECT_EQ(Route(SetupFakes::Header(gFactoryDataVariableGuid, u"FactoryConfig") + SetupFakes::Element(0, 2, 'Z')),
+            EFI_SUCCESS);
+  EXPECT_EQ(Route(SetupFakes::Header(gFactoryDataVariableGuid, u"BuildId") + SetupFakes::Element(0, 2, 'Z')),
+            EFI_SUCCESS);
+  ASSERT_EQ(Texts.size(), 2u);
+  EXPECT_EQ(Texts[0], "Z" + std::string(249, 'C'));
+  EXPECT_EQ(Texts[1], "Z" + std::string(55, 'B'));
+  EXPECT_EQ(Commands, (std::vector<UINT8>{FactoryDataStoreFactoryConfig, FactoryDataStoreBuildId}));
+}
+
 TEST_F(SmmRegion, AStoreWithoutRoomForItsTextIsNotSent) {
   Descriptor(2)->Type = Descriptor(3)->Type = EfiReservedMemoryType;
   CHAR16                   Text[]           = {u'A', 0};
