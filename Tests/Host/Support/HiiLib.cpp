@@ -1,11 +1,12 @@
-// HiiGetString for host tests, over per-handle string tables. The language is chosen as HiiLib chooses it: the
-// one asked for, else the platform language ("PlatformLang"), else the handle's first language; a tag also matches
-// a supported language by its shorter prefix ("en" for "en-US").
+// HiiGetString and the browser's edit buffers for host tests. HiiGetString reads per-handle string tables and
+// chooses the language as HiiLib does: the one asked for, else the platform language ("PlatformLang"), else the
+// handle's first language; a tag also matches a supported language by its shorter prefix ("en" for "en-US").
 #include "Host.h"
 #include "HostInternal.h"
 
 extern "C" {
 #include <Guid/GlobalVariable.h>
+#include <Library/BaseMemoryLib.h>
 #include <Library/HiiLib.h>
 #include <Library/MemoryAllocationLib.h>
 }
@@ -20,7 +21,9 @@ struct PackageStrings {
 };
 
 std::map<EFI_HII_HANDLE, PackageStrings> gPackages;
-UINTN                                    gNextHandle = 0x1000;
+/// The browser's edit buffers, by varstore name (the GUID is not kept apart: setup varstore names are unique).
+std::map<std::u16string, std::vector<UINT8>> gBrowserData;
+UINTN                                        gNextHandle = 0x1000;
 
 std::string PlatformLanguage() {
   auto Value = Qz::Host::Variables::Get(u"PlatformLang", gEfiGlobalVariableGuid);
@@ -50,6 +53,7 @@ namespace Qz::Host {
 
 void ResetHii() {
   gPackages.clear();
+  gBrowserData.clear();
 }
 
 namespace Hii {
@@ -66,6 +70,18 @@ void AddString(EFI_HII_HANDLE Handle, const std::string &Language, EFI_STRING_ID
     Package.Languages.push_back(Language);
   }
   Package.Strings[Language][StringId] = Text;
+}
+
+void SetBrowserData(const std::u16string &Name, std::vector<UINT8> Bytes) {
+  gBrowserData[Name] = std::move(Bytes);
+}
+
+std::optional<std::vector<UINT8>> BrowserData(const std::u16string &Name) {
+  auto Found = gBrowserData.find(Name);
+  if (Found == gBrowserData.end()) {
+    return std::nullopt;
+  }
+  return Found->second;
 }
 
 } // namespace Hii
@@ -96,6 +112,38 @@ EFI_STRING EFIAPI HiiGetString(IN EFI_HII_HANDLE HiiHandle, IN EFI_STRING_ID Str
   }
   size_t Size = (Found->second.size() + 1) * sizeof(CHAR16);
   return static_cast<EFI_STRING>(AllocateCopyPool(Size, Found->second.c_str()));
+}
+
+/// The browser's buffer of a varstore, as an open setup session holds it; FALSE when there is none or it is shorter.
+BOOLEAN EFIAPI HiiGetBrowserData(IN CONST EFI_GUID *VariableGuid OPTIONAL, IN CONST CHAR16 *VariableName OPTIONAL,
+                                 IN UINTN BufferSize, OUT UINT8 *Buffer) {
+  if (VariableName == nullptr) {
+    return FALSE;
+  }
+  auto Found = gBrowserData.find(reinterpret_cast<const char16_t *>(VariableName));
+  if (Found == gBrowserData.end() || Found->second.size() < BufferSize) {
+    return FALSE;
+  }
+  CopyMem(Buffer, Found->second.data(), BufferSize);
+  return TRUE;
+}
+
+/// Overwrites the first BufferSize bytes of the browser's buffer; FALSE when there is no such buffer.
+BOOLEAN EFIAPI HiiSetBrowserData(IN CONST EFI_GUID *VariableGuid OPTIONAL, IN CONST CHAR16 *VariableName OPTIONAL,
+                                 IN UINTN BufferSize, IN CONST UINT8 *Buffer,
+                                 IN CONST CHAR16 *RequestElement OPTIONAL) {
+  if (VariableName == nullptr) {
+    return FALSE;
+  }
+  auto Found = gBrowserData.find(reinterpret_cast<const char16_t *>(VariableName));
+  if (Found == gBrowserData.end()) {
+    return FALSE;
+  }
+  if (Found->second.size() < BufferSize) {
+    Found->second.resize(BufferSize);
+  }
+  CopyMem(Found->second.data(), Buffer, BufferSize);
+  return TRUE;
 }
 
 } // extern "C"

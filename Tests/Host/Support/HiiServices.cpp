@@ -15,14 +15,15 @@ extern "C" {
 
 extern "C" {
 
-EFI_HII_DATABASE_PROTOCOL       *gHiiDatabase      = nullptr;
-EFI_HII_STRING_PROTOCOL         *gHiiString        = nullptr;
-EFI_HII_FONT_PROTOCOL           *gHiiFont          = nullptr;
-EFI_HII_IMAGE_PROTOCOL          *gHiiImage         = nullptr;
-EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting = nullptr;
+// Weak, so that a test program with HII fakes of its own (a database with behaviour) can define them instead.
+__attribute__((weak)) EFI_HII_DATABASE_PROTOCOL       *gHiiDatabase      = nullptr;
+EFI_HII_STRING_PROTOCOL                               *gHiiString        = nullptr;
+EFI_HII_FONT_PROTOCOL                                 *gHiiFont          = nullptr;
+EFI_HII_IMAGE_PROTOCOL                                *gHiiImage         = nullptr;
+__attribute__((weak)) EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting = nullptr;
 
 /// Every package list of the database, or those whose package-list GUID is PackageListGuid; NULL-terminated.
-EFI_HII_HANDLE *EFIAPI HiiGetHiiHandles(IN CONST EFI_GUID *PackageListGuid OPTIONAL) {
+__attribute__((weak)) EFI_HII_HANDLE *EFIAPI HiiGetHiiHandles(IN CONST EFI_GUID *PackageListGuid OPTIONAL) {
   if (gHiiDatabase == nullptr) {
     return nullptr;
   }
@@ -99,11 +100,9 @@ EFI_STRING EFIAPI HiiConstructConfigHdr(IN CONST EFI_GUID *Guid, IN CONST CHAR16
 namespace Qz::Host {
 
 void ResetHiiServices() {
-  gHiiDatabase      = nullptr;
-  gHiiString        = nullptr;
-  gHiiFont          = nullptr;
-  gHiiImage         = nullptr;
-  gHiiConfigRouting = nullptr;
+  gHiiString = nullptr;
+  gHiiFont   = nullptr;
+  gHiiImage  = nullptr;
 }
 
 } // namespace Qz::Host

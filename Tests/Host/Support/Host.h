@@ -162,6 +162,9 @@ EFI_HII_HANDLE NewHandle();
 /// Adds Text under StringId in Language to Handle's strings. The first language added to a handle is its first
 /// supported language.
 void AddString(EFI_HII_HANDLE Handle, const std::string &Language, EFI_STRING_ID StringId, const std::u16string &Text);
+/// Opens the browser's edit buffer of the varstore Name (HiiGetBrowserData, HiiSetBrowserData).
+void                              SetBrowserData(const std::u16string &Name, std::vector<UINT8> Bytes);
+std::optional<std::vector<UINT8>> BrowserData(const std::u16string &Name);
 } // namespace Hii
 
 // --- Conversions -------------------------------------------------------------------------------------------------
