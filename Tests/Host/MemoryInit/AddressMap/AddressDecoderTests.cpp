@@ -110,6 +110,15 @@ const Population Populations[] = {
      0,
      FALSE,
      {0, 1}},
+    // Configurations 32 and 33: a bank-group partner that is itself the XORed DIMM bit, and a split row run.
+    {"ddr4 x8 and x16 one rank each",
+     0,
+     {{{8, 0, FALSE}, {8, 1, FALSE}}, {{8, 0, FALSE}, {8, 1, FALSE}}},
+     TRUE,
+     TRUE,
+     HashOn | 1U << 24 | 0x1234U << 6,
+     FALSE,
+     {1, 1}},
     {"ddr4 x16 two ranks each",
      0,
      {{{8, 1, TRUE}, {8, 1, TRUE}}, {{4, 1, FALSE}, None}},
@@ -357,6 +366,41 @@ TEST(AddressEncoder, NothingAtOrAboveTheTopOfMemory) {
   ASSERT_EQ(AddrEncodeCore(R, L, Back), EFI_SUCCESS);
   EXPECT_EQ(Back, R.Tom - 64);
   EXPECT_EQ(AddrDecodeCore(R, R.Tom, L), EFI_UNSUPPORTED);
+}
+
+// With a TOM below the installed memory, the location at TOM decodes inside the interleave zone but has no
+// address: encode refuses it rather than answering with TOM.
+TEST(AddressEncoder, RefusesTheLocationAtTom) {
+  Population       P{"", 0, {{{2, 0, FALSE}, None}, {{2, 0, FALSE}, None}}, TRUE, FALSE, 0, FALSE, {0, 0}};
+  AddrMapRegisters R = RegistersOf(P);
+  R.Tom = R.Tolud = 3 * Gb;
+  R.RemapBase     = 0x7FFFF00000ULL;
+  R.RemapLimit    = 0xFFFFF;
+  MrcDramAddress L{};
+  UINT64         Back = 0;
+  ASSERT_EQ(AddrDecodeCore(R, R.Tom - 64, L), EFI_SUCCESS);
+  ASSERT_EQ(AddrEncodeCore(R, L, Back), EFI_SUCCESS);
+  EXPECT_EQ(Back, R.Tom - 64);
+  ASSERT_EQ(AddrDecodeCore(R, R.Tom, L), EFI_SUCCESS);
+  EXPECT_EQ(AddrEncodeCore(R, L, Back), EFI_UNSUPPORTED);
+}
+
+// The rank-select-bit mode: the rank is line-address bit n + 14, the banks sit at fixed positions.
+TEST(AddressDecoder, RankSelectBitMode) {
+  Population       P{"", 0, {{{8, 0, TRUE}, None}, {None, None}}, TRUE, FALSE, 0, FALSE, {0, 0}};
+  AddrMapRegisters R = RegistersOf(P);
+  R.DimmMap[0] |= 1U << 24 | 1U << 28; // n = 1: address bit 21
+  MrcDramAddress L{};
+  ASSERT_EQ(AddrDecodeCore(R, 1ULL << 21, L), EFI_SUCCESS);
+  EXPECT_EQ(L.Rank, 1);
+  EXPECT_EQ(L.Row, 0U);
+  ASSERT_EQ(AddrDecodeCore(R, 1ULL << 6 | 1ULL << 14 | 1ULL << 15 | 1ULL << 22, L), EFI_SUCCESS);
+  EXPECT_EQ(L.Rank, 0);
+  EXPECT_EQ(L.BankGroup, 3); // line bits 0 and 8
+  EXPECT_EQ(L.Bank, 1);      // line bit 9
+  EXPECT_EQ(L.Row, 0x20U);   // line bit 16 is bit 6 above the column; the rank bit 5 is taken out
+  UINT64 Address = 0;
+  EXPECT_EQ(AddrEncodeCore(R, L, Address), EFI_UNSUPPORTED); // never set up here, so not encoded
 }
 
 // The selection table: a few rows of each DRAM type, including the zone pairs.
