@@ -31,8 +31,8 @@ struct Population {
   Dimm        Channels[2][2]; // larger DIMM first
   BOOLEAN     RankInterleave;
   BOOLEAN     Enhanced;
-  UINT32      Hash; // the channel-hash register
-  BOOLEAN     Stacked;
+  UINT32      Hash;    // the channel-hash register
+  UINT32      Stacked; // 1 stacked, 2 stacked with the smaller channel first
   UINT32      LargerSlot[2];
 };
 
@@ -57,13 +57,14 @@ AddrMapRegisters RegistersOf(const Population &P) {
   }
   R.ChannelMap = P.DramType | Larger << 4 | ChannelGb(P, Smaller) << 12;
   if (P.Stacked) {
-    // The boundary is the first channel's size: 1 GB << n.
-    UINT32 First = ChannelGb(P, Larger);
-    UINT32 N     = 0;
+    // The boundary is the size of the channel below it: 1 GB << n.
+    UINT32 Inverted = P.Stacked == 2;
+    UINT32 First    = ChannelGb(P, Inverted ? Smaller : Larger);
+    UINT32 N        = 0;
     while ((1U << N) < First) {
       N++;
     }
-    R.ChannelMap = P.DramType | Larger << 4 | 1 << 8 | N << 24;
+    R.ChannelMap = P.DramType | Larger << 4 | 1 << 8 | Inverted << 9 | N << 24;
   }
   for (UINT32 Channel = 0; Channel < 2; Channel++) {
     R.DimmSizes[Channel] = SizesWord(P.Channels[Channel][0], P.Channels[Channel][1]);
@@ -128,7 +129,8 @@ const Population Populations[] = {
      FALSE,
      {0, 0}},
     {"ddr4 interleave off", 0, {{{8, 0, TRUE}, {4, 0, TRUE}}, {{8, 1, FALSE}, None}}, FALSE, FALSE, 0, FALSE, {0, 0}},
-    {"ddr4 stacked", 0, {{{8, 0, FALSE}, None}, {{4, 0, TRUE}, None}}, TRUE, TRUE, 0, TRUE, {0, 0}},
+    {"ddr4 stacked", 0, {{{8, 0, FALSE}, None}, {{4, 0, TRUE}, None}}, TRUE, TRUE, 0, 1, {0, 0}},
+    {"ddr4 stacked, smaller channel first", 0, {{{4, 0, TRUE}, None}, {{8, 0, FALSE}, None}}, TRUE, TRUE, 0, 2, {0, 0}},
     {"ddr4 one channel", 0, {{{16, 0, TRUE}, None}, {None, None}}, TRUE, TRUE, 0, FALSE, {0, 0}},
     {"ddr3 two dimms", 1, {{{4, 0, TRUE}, {2, 0, FALSE}}, {{4, 0, TRUE}, {4, 0, TRUE}}}, TRUE, TRUE, 0, FALSE, {0, 0}},
     {"ddr3 8 Gb devices on both",
