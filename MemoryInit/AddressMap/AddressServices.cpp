@@ -28,14 +28,14 @@ constexpr AddrMapAccess HardwareAccess = {PortRead32, PortWrite32, Read32, Read6
 
 EFI_STATUS EFIAPI MemoryAddressDecode(UINT64 Address, MrcDramAddress *Location) {
   if (Location == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return EFI_UNSUPPORTED;
   }
   return AddrDecode(HardwareAccess, Address, *Location);
 }
 
 EFI_STATUS EFIAPI MemoryAddressEncode(const MrcDramAddress *Location, UINT64 *Address) {
   if (Location == nullptr || Address == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return EFI_UNSUPPORTED;
   }
   return AddrEncode(HardwareAccess, *Location, *Address);
 }

@@ -232,9 +232,9 @@ INSTANTIATE_TEST_SUITE_P(Populations, AddressRoundTrip, testing::ValuesIn(Popula
                            return Name;
                          });
 
-// The board of the acceptance fixture: one 8 GB DDR4-2400 x8 single-rank DIMM per channel, mapped with 32 MB for
+// The reference board: one 8 GB DDR4-2400 x8 single-rank DIMM per channel, mapped with 32 MB for
 // the engine and 1 GB of MMIO.
-AddrMapRegisters FixtureF() {
+AddrMapRegisters ReferenceBoard() {
   AddrMapRegisters R{};
   R.Tolud      = 0xC0000000;
   R.RemapBase  = 0x3FE000000;
@@ -246,8 +246,8 @@ AddrMapRegisters FixtureF() {
   return R;
 }
 
-TEST(AddressDecoder, KnownAddressesOfTheFixture) {
-  AddrMapRegisters R = FixtureF();
+TEST(AddressDecoder, KnownAddressesOfTheReferenceBoard) {
+  AddrMapRegisters R = ReferenceBoard();
   MrcDramAddress   L{};
   L.Reserved = 0xEE;
   ASSERT_EQ(AddrDecodeCore(R, 0x12345678, L), EFI_SUCCESS);
@@ -276,7 +276,7 @@ TEST(AddressDecoder, KnownAddressesOfTheFixture) {
 }
 
 TEST(AddressDecoder, HoleDecodesAsDramWithoutRemap) {
-  AddrMapRegisters R = FixtureF();
+  AddrMapRegisters R = ReferenceBoard();
   R.RemapBase        = 0x7FFFF00000ULL; // base above limit: remapping off
   R.RemapLimit       = 0xFFFFF;
   MrcDramAddress L{};
@@ -285,7 +285,7 @@ TEST(AddressDecoder, HoleDecodesAsDramWithoutRemap) {
   ASSERT_EQ(AddrEncodeCore(R, L, Back), EFI_SUCCESS);
   EXPECT_EQ(Back, 0xC0000000ULL);
   // The encoder moves a location behind the hole into the window only while remapping is on.
-  AddrMapRegisters On = FixtureF();
+  AddrMapRegisters On = ReferenceBoard();
   ASSERT_EQ(AddrEncodeCore(On, L, Back), EFI_SUCCESS);
   EXPECT_EQ(Back, 0x3FE000000ULL);
 }

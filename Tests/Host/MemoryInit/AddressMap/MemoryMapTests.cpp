@@ -109,10 +109,10 @@ protected:
 };
 
 // Two 8 GB channels, 32 MB for the engine, 1 GB of MMIO, 32 MB graphics, 8 MB table, 8 MB TSEG.
-const Policy BoardF{{{8192, 0}, {8192, 0}}, 32, 1024, 32, 8, 8, 0, 0};
+const Policy ReferenceBoard{{{8192, 0}, {8192, 0}}, 32, 1024, 32, 8, 8, 0, 0};
 
 TEST_F(MemoryMap, HostBridgeOfTwoEightGbChannels) {
-  Use(BoardF);
+  Use(ReferenceBoard);
   ASSERT_EQ(MrcCalculateMemoryMap(Host()), MrcStatus::Success);
   EXPECT_EQ(HostBridge(0xBC), 0xC0000000U);
   EXPECT_EQ(HostBridge(0xB0), 0xBE000000U);
@@ -139,7 +139,7 @@ TEST_F(MemoryMap, HostBridgeOfTwoEightGbChannels) {
 }
 
 TEST_F(MemoryMap, ProcessorReservedRange) {
-  Policy P         = BoardF;
+  Policy P         = ReferenceBoard;
   P.DmaProtectedMb = 4;
   P.RangeMb        = 128;
   Use(P);
@@ -227,7 +227,7 @@ TEST_F(MemoryMap, GraphicsControlCodes) {
 }
 
 TEST_F(MemoryMap, ReservedRanges) {
-  Use(BoardF);
+  Use(ReferenceBoard);
   Host().Output.ReservedRangesEnabled = 1;
   Host().Output.ReservedRangeASize8Mb = 2;
   Host().Output.ReservedRangeBSize8Mb = 1;
@@ -285,7 +285,7 @@ TEST_F(MemoryMap, ChannelSizes) {
 }
 
 TEST_F(MemoryMap, UsableMemoryTest) {
-  Use(BoardF);
+  Use(ReferenceBoard);
   ASSERT_EQ(MrcCalculateMemoryMap(Host()), MrcStatus::Success);
   constexpr UINT64 Mb = 1ULL << 20;
   struct Case {
