@@ -151,6 +151,15 @@ TEST_F(MemoryMap, ProcessorReservedRange) {
   EXPECT_EQ(HostBridge(0x5C), 4U << 4 | 4U); // size and enable
   EXPECT_EQ(HostBridge(0xBC), 3000U << 20);
 
+  // A 1 MB range sits just below the DMA-protected range; TSEG keeps its place.
+  mBus      = BusModel{};
+  P.RangeMb = 1;
+  Use(P);
+  ASSERT_EQ(MrcCalculateMemoryMap(Host()), MrcStatus::Success);
+  EXPECT_EQ(ValueOf(Host().Output.SecurityRangeBase), 3019U);
+  EXPECT_EQ(ValueOf(Host().Output.TsegBase), 3024U);
+  EXPECT_EQ(ValueOf(Host().Output.Tolud), 3072U);
+
   // A range of 2..31 MB cannot be programmed: status 1, and nothing is written.
   for (UINT32 Size : {2U, 16U, 31U}) {
     mBus      = BusModel{};
