@@ -209,6 +209,20 @@ TEST_F(MemoryMap, FourGbWithRemap) {
   EXPECT_FALSE(Written(0x98));
 }
 
+// 8 GB with a 2 GB hole: what the memory-map publisher builds its resource ranges from.
+TEST_F(MemoryMap, EightGbWithTwoGbOfMmio) {
+  Use({{{4096, 0}, {4096, 0}}, 32, 2048, 64, 8, 4, 4, 0});
+  ASSERT_EQ(MrcCalculateMemoryMap(Host()), MrcStatus::Success);
+  EXPECT_EQ(ValueOf(Host().Output.Tolud), 2048U);
+  EXPECT_EQ(ValueOf(Host().Output.GraphicsStolenBase), 1984U);
+  EXPECT_EQ(ValueOf(Host().Output.GttBase), 1976U);
+  EXPECT_EQ(ValueOf(Host().Output.TsegBase), 1972U);
+  EXPECT_EQ(ValueOf(Host().Output.TopOfUsableLowBytes), 0x7B000000U);
+  EXPECT_EQ(ValueOf(Host().Output.RemapBase), 8160U);
+  EXPECT_EQ(ValueOf(Host().Output.Touud), 10208U);
+  EXPECT_EQ(HostBridge(0x5C), 4U << 4 | 4U);
+}
+
 TEST_F(MemoryMap, SplitModeWidensTheMmioHole) {
   Use({{{1024, 0}, {1024, 0}}, 0, 512, 0, 0, 0, 0, 0, 1U << 2 | 1U << 12});
   ASSERT_EQ(MrcCalculateMemoryMap(Host()), MrcStatus::Success);
