@@ -7,6 +7,12 @@ extern "C" {
 #include <Library/IoLib.h>
 }
 
+#include <type_traits>
+
+// Both go into the exported-function slots of the services block.
+static_assert(std::is_same_v<decltype(MemoryAddressDecode), MemoryAddressDecodeFn>);
+static_assert(std::is_same_v<decltype(MemoryAddressEncode), MemoryAddressEncodeFn>);
+
 namespace {
 
 UINT32 PortRead32(UINT32 Port) {
