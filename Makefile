@@ -18,7 +18,7 @@ PEI         := $(BUILD)/Pei
 GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
-DELIVERABLES :=
+DELIVERABLES := SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
 .PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check bench reset-nvram clean
@@ -89,21 +89,27 @@ firmware: setup generated
 	@$(PYTHON) Tools/Build/CompileCommands.py
 	@echo "Firmware in $(FIRMWARE)/: $$(ls $(FIRMWARE) | tr '\n' ' ')"
 
+NOTEBOOK_BUILD = $(WORKSPACE)/Build/Notebook/$(TARGET)_GCC5
+
 notebook: setup generated
 	@EDK2=$(edk2); \
+	echo "Deriving the notebook's platform from EDK II's OVMF"; \
 	$(PYTHON) Emulation/Notebook/DeriveNotebook.py --edk2 "$$EDK2" --out $(WORKSPACE)/Packages/QzNotebook; \
 	$(EDK2_BUILD) --log $(BUILD)/Logs/notebook.log --what "the emulated notebook" -- \
 	  -a X64 -t GCC5 -b $(TARGET) -p QzNotebook/Notebook.dsc -D BUILD_SHELL=FALSE
 	@mkdir -p $(NOTEBOOK)
-	@cp $(WORKSPACE)/Build/Notebook/$(TARGET)_GCC5/FV/OVMF_CODE.fd $(WORKSPACE)/Build/Notebook/$(TARGET)_GCC5/FV/OVMF_VARS.fd $(NOTEBOOK)/
+	@cp -u $(NOTEBOOK_BUILD)/FV/OVMF_CODE.fd $(NOTEBOOK_BUILD)/FV/OVMF_VARS.fd $(NOTEBOOK)/
+	@while read -r module; do cp -u $(NOTEBOOK_BUILD)/X64/$$module.efi $(NOTEBOOK)/; done \
+	  <$(WORKSPACE)/Packages/QzNotebook/DiskModules.txt
+	@$(PYTHON) Emulation/Notebook/DemoDisk.py --loader $(NOTEBOOK)/TestLoader.efi --out $(NOTEBOOK)/DemoDisk.img
 	@echo "Notebook firmware in $(NOTEBOOK)/"
 
 run: notebook
-	@$(PYTHON) Emulation/Notebook/Run.py --image $(NOTEBOOK) $(if $(DISK),--disk "$(DISK)") \
+	@$(PYTHON) Emulation/Notebook/Run.py --image $(NOTEBOOK) --state $(NOTEBOOK)/State $(if $(DISK),--disk "$(DISK)") \
 	  $(if $(KEYS),--keys "$(KEYS)") $(if $(SHOT),--shot "$(SHOT)")
 
 reset-nvram:
-	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset."
+	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset; the next run starts from the built one."
 
 # --- PEI on the simulated board ----------------------------------------------------------------------------------
 
@@ -117,7 +123,7 @@ pei-image: firmware
 	if [ -f $(SILICON_EFI) ]; then \
 	  depex=$$(find $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/IA32 -name SiliconPreMemPeim.depex -path '*OUTPUT*' | head -1); \
 	  [ -n "$$depex" ] || { echo "error: the firmware build left no dependency expression for $(SILICON_EFI)"; exit 1; }; \
-	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$depex); \
+	  silicon=(-D SILICON=TRUE -D SILICON_PEIM=$(abspath $(SILICON_EFI)) -D SILICON_DEPEX=$$(realpath $$depex)); \
 	  echo "The PEI image holds $(SILICON_EFI), placed twice"; \
 	fi; \
 	$(EDK2_BUILD) --log $(BUILD)/Logs/pei-image.log --what "the PEI image" -- \
@@ -170,7 +176,7 @@ test-host: setup generated
 	grep -E 'tests passed' $(BUILD)/Logs/host-tests.log
 
 test-system: notebook
-	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q $(if $(TESTS),-k "$(TESTS)")
+	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider $(if $(TESTS),-k "$(TESTS)")
 
 bench: notebook
 	@$(PYTHON) Tests/Bench/Bench.py

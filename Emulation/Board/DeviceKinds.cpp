@@ -6,6 +6,11 @@
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
 #include "Emulation/Board/RealTimeClock.h"
+#include "Emulation/Board/Silicon/ManagementEngine.h"
+#include "Emulation/Board/Silicon/PchChipset.h"
+#include "Emulation/Board/Silicon/PowerManagement.h"
+#include "Emulation/Board/Silicon/SmbusController.h"
+#include "Emulation/Board/Silicon/SpiController.h"
 
 namespace Emulation {
 
@@ -27,6 +32,11 @@ constexpr DeviceKind Kinds[] = {
     {"debug console", MakeOnBus<DebugPort>},
     {"real-time clock", MakeWired<RealTimeClock>},
     {"HPET", MakeWired<Hpet>},
+    {"PCH fabric", MakeWired<Silicon::PchChipset>},
+    {"PCH power controller", MakeWired<Silicon::PowerManagement>},
+    {"SMBus controller", MakeWired<Silicon::SmbusController>},
+    {"SPI controller", MakeWired<Silicon::SpiController>},
+    {"management engine", MakeWired<Silicon::ManagementEngine>},
 };
 
 } // namespace

@@ -80,4 +80,15 @@ PoolPtr<T> ReadVariable(const CHAR16 *Name, const EFI_GUID &Guid, UINT32 *Attrib
   return PoolPtr<T>(reinterpret_cast<T *>(Variable.Bytes.Release()));
 }
 
+/// Tells listeners that something happened by installing Protocol with no interface on a new handle and taking it
+/// away at once; a listener registered for the protocol sees the installation.
+inline EFI_STATUS SignalByProtocol(EFI_GUID &Protocol) {
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = gBS->InstallProtocolInterface(&Handle, &Protocol, EFI_NATIVE_INTERFACE, nullptr);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return gBS->UninstallProtocolInterface(Handle, &Protocol, nullptr);
+}
+
 } // namespace Qz

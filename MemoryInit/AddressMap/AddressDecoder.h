@@ -3,7 +3,7 @@
 // of access functions, so that they can be called from any module after memory initialisation.
 #pragma once
 
-#include <Cpp/Edk2Base.h>
+#include <Cpp/Edk2Pei.h> // before the services block, whose config-block header needs EFI_GUID
 #include <Guid/MemoryServicesConfig.h>
 
 /// How the decoder reaches the hardware: PCI configuration space of the host bridge through the 0xCF8/0xCFC

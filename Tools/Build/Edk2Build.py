@@ -90,7 +90,7 @@ ERROR_LINE = re.compile(
     r"(error:|Error:|: error |fatal error|undefined reference|multiple definition|No such file|"
     r"Instance of library class .* is not found|Module for .* not found|: warning:|ld: |collect2)"
 )
-NOISE = re.compile(r"Failed to execute command|^\s*$|^- Failed -|^Build total time|^build.py\.\.\.$")
+NOISE = re.compile(r"Failed to execute command|ld: warning:|^\s*$|^- Failed -|^Build total time|^build.py\.\.\.$")
 
 
 def summarise_failure(log: str) -> list[str]:

@@ -3,13 +3,23 @@
 #include "Host.h"
 
 namespace {
-BOOLEAN gInterrupts = TRUE;
-UINT64  gTsc        = 0;
+BOOLEAN               gInterrupts = TRUE;
+UINT64                gTsc        = 0;
+std::function<void()> gDeadLoop;
 } // namespace
+
+namespace Qz::Host {
+void OnDeadLoop(std::function<void()> Handler) {
+  gDeadLoop = std::move(Handler);
+}
+} // namespace Qz::Host
 
 extern "C" {
 
 VOID EFIAPI CpuDeadLoop(VOID) {
+  if (gDeadLoop) {
+    gDeadLoop(); // A simulated board lets time run on; it does not return.
+  }
   ADD_FAILURE() << "CpuDeadLoop: the firmware would hang here";
   throw Qz::Host::AssertFailure("CpuDeadLoop");
 }

@@ -1,6 +1,7 @@
 // gBS, gST and gImageHandle for host tests: a protocol database with handles, protocol-notify registrations and
-// event signalling at task priority levels, ConnectController recording and the pool. Services that no test needs
-// yet are left NULL: calling one stops the test with a crash report that names it.
+// event signalling at task priority levels, timers that record their setting (a test runs their notifications),
+// ConnectController recording and the pool. Services that no test needs yet are left NULL: calling one stops the
+// test with a crash report that names it.
 #include "Host.h"
 #include "HostInternal.h"
 
@@ -22,8 +23,9 @@ bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) {
 }
 
 struct ProtocolEntry {
-  EFI_GUID Guid;
-  void    *Interface;
+  EFI_GUID                                         Guid;
+  void                                            *Interface;
+  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Opens = {}; ///< every open but a test, until closed
 };
 
 struct HandleRecord {
@@ -240,6 +242,19 @@ EFI_STATUS EFIAPI CloseEvent(IN EFI_EVENT Event) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS EFIAPI SetTimer(IN EFI_EVENT Event, IN EFI_TIMER_DELAY Type, IN UINT64 TriggerTime) {
+  if (auto Fault = TakeFault("SetTimer")) {
+    return *Fault;
+  }
+  EventRecord *Record = EventOf(Event);
+  if (Record == nullptr || (Record->Info.Type & EVT_TIMER) == 0 || Type > TimerRelative) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Record->Info.Timer       = Type;
+  Record->Info.TriggerTime = TriggerTime;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI InstallProtocolInterface(IN OUT EFI_HANDLE *Handle, IN EFI_GUID *Protocol,
                                            IN EFI_INTERFACE_TYPE InterfaceType, IN VOID *Interface) {
   if (auto Fault = TakeFault("InstallProtocolInterface")) {
@@ -371,7 +386,7 @@ EFI_STATUS EFIAPI HandleProtocol(IN EFI_HANDLE Handle, IN EFI_GUID *Protocol, OU
 }
 
 EFI_STATUS EFIAPI OpenProtocol(IN EFI_HANDLE Handle, IN EFI_GUID *Protocol, OUT VOID **Interface OPTIONAL,
-                               IN EFI_HANDLE, IN EFI_HANDLE, IN UINT32 Attributes) {
+                               IN EFI_HANDLE Agent, IN EFI_HANDLE Controller, IN UINT32 Attributes) {
   if (auto Fault = TakeFault("OpenProtocol")) {
     return *Fault;
   }
@@ -384,15 +399,53 @@ EFI_STATUS EFIAPI OpenProtocol(IN EFI_HANDLE Handle, IN EFI_GUID *Protocol, OUT 
   if (Interface != nullptr) {
     *Interface = Entry != nullptr ? Entry->Interface : nullptr;
   }
+  if (Entry != nullptr && Attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL) {
+    Entry->Opens.push_back({Agent, Controller, Attributes, 1});
+  }
   return Entry != nullptr ? EFI_SUCCESS : EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI CloseProtocol(IN EFI_HANDLE Handle, IN EFI_GUID *Protocol, IN EFI_HANDLE, IN EFI_HANDLE) {
+EFI_STATUS EFIAPI CloseProtocol(IN EFI_HANDLE Handle, IN EFI_GUID *Protocol, IN EFI_HANDLE Agent,
+                                IN EFI_HANDLE Controller) {
   HandleRecord *Target = Record(Handle);
   if (Target == nullptr || Protocol == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  return Find(*Target, *Protocol) != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
+  ProtocolEntry *Entry = Find(*Target, *Protocol);
+  if (Entry == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  auto &Opens = Entry->Opens;
+  auto  Left  = std::remove_if(Opens.begin(), Opens.end(), [&](const EFI_OPEN_PROTOCOL_INFORMATION_ENTRY &Open) {
+    return Open.AgentHandle == Agent && Open.ControllerHandle == Controller;
+  });
+  if (Left == Opens.end()) {
+    return EFI_NOT_FOUND;
+  }
+  Opens.erase(Left, Opens.end());
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI OpenProtocolInformation(IN EFI_HANDLE Handle, IN EFI_GUID *Protocol,
+                                          OUT EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
+                                          OUT UINTN                                *EntryCount) {
+  HandleRecord *Target = Record(Handle);
+  if (Target == nullptr || Protocol == nullptr || EntryBuffer == nullptr || EntryCount == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  ProtocolEntry *Entry = Find(*Target, *Protocol);
+  if (Entry == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  size_t Size  = std::max<size_t>(Entry->Opens.size(), 1) * sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY);
+  auto  *Array = static_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *>(Qz::Host::PoolAllocate(Size));
+  if (Array == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  std::copy(Entry->Opens.begin(), Entry->Opens.end(), Array);
+  *EntryBuffer = Array;
+  *EntryCount  = Entry->Opens.size();
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI RegisterProtocolNotify(IN EFI_GUID *Protocol, IN EFI_EVENT Event, OUT VOID **Registration) {
@@ -554,6 +607,56 @@ EFI_STATUS EFIAPI ProtocolsPerHandle(IN EFI_HANDLE Handle, OUT EFI_GUID ***Proto
   return EFI_SUCCESS;
 }
 
+/// The node boundaries of a device path's first instance, end node excluded: offsets of each node's end.
+std::vector<size_t> NodeEnds(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  std::vector<size_t> Ends;
+  auto               *Bytes  = reinterpret_cast<const UINT8 *>(Path);
+  size_t              Offset = 0;
+  while (Bytes[Offset] != END_DEVICE_PATH_TYPE) {
+    size_t Length = Bytes[Offset + 2] | (Bytes[Offset + 3] << 8);
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      break;
+    }
+    Offset += Length;
+    Ends.push_back(Offset);
+  }
+  return Ends;
+}
+
+/// The handle with Protocol whose device path covers the most whole nodes at the start of *DevicePath, as the
+/// firmware finds it; *DevicePath moves past the covered nodes.
+EFI_STATUS EFIAPI LocateDevicePath(IN EFI_GUID *Protocol, IN OUT EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+                                   OUT EFI_HANDLE *Device) {
+  if (auto Fault = TakeFault("LocateDevicePath")) {
+    return *Fault;
+  }
+  if (Protocol == nullptr || DevicePath == nullptr || *DevicePath == nullptr || Device == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::vector<size_t> Wanted = NodeEnds(*DevicePath);
+  EFI_HANDLE          Best   = nullptr;
+  size_t              Length = 0;
+  for (auto &Entry : gDb->Handles) {
+    ProtocolEntry *Path = Entry.Alive ? Find(Entry, gEfiDevicePathProtocolGuid) : nullptr;
+    if (Path == nullptr || Path->Interface == nullptr || Find(Entry, *Protocol) == nullptr) {
+      continue;
+    }
+    std::vector<size_t> Own        = NodeEnds(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path->Interface));
+    size_t              Size       = Own.empty() ? 0 : Own.back();
+    bool                OnBoundary = Size == 0 || std::find(Wanted.begin(), Wanted.end(), Size) != Wanted.end();
+    if (OnBoundary && (Best == nullptr || Size > Length) && std::memcmp(Path->Interface, *DevicePath, Size) == 0) {
+      Best   = &Entry;
+      Length = Size;
+    }
+  }
+  if (Best == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  *Device     = Best;
+  *DevicePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<UINT8 *>(*DevicePath) + Length);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI ConnectController(IN EFI_HANDLE ControllerHandle, IN EFI_HANDLE *, IN EFI_DEVICE_PATH_PROTOCOL *,
                                     IN BOOLEAN    Recursive) {
   if (Record(ControllerHandle) == nullptr) {
@@ -597,6 +700,7 @@ EFI_BOOT_SERVICES MakeBootServices() {
   Services.CreateEventEx                       = CreateEventEx;
   Services.SignalEvent                         = SignalEvent;
   Services.CloseEvent                          = CloseEvent;
+  Services.SetTimer                            = SetTimer;
   Services.InstallProtocolInterface            = InstallProtocolInterface;
   Services.ReinstallProtocolInterface          = ReinstallProtocolInterface;
   Services.UninstallProtocolInterface          = UninstallProtocolInterface;
@@ -605,10 +709,12 @@ EFI_BOOT_SERVICES MakeBootServices() {
   Services.HandleProtocol                      = HandleProtocol;
   Services.OpenProtocol                        = OpenProtocol;
   Services.CloseProtocol                       = CloseProtocol;
+  Services.OpenProtocolInformation             = OpenProtocolInformation;
   Services.RegisterProtocolNotify              = RegisterProtocolNotify;
   Services.LocateHandle                        = LocateHandle;
   Services.LocateHandleBuffer                  = LocateHandleBuffer;
   Services.LocateProtocol                      = LocateProtocol;
+  Services.LocateDevicePath                    = LocateDevicePath;
   Services.ProtocolsPerHandle                  = ProtocolsPerHandle;
   Services.ConnectController                   = ConnectController;
   Services.DisconnectController                = DisconnectController;

@@ -9,8 +9,10 @@ extern "C" {
 #include <Library/DebugLib.h>
 #include <Library/UefiBootServicesTableLib.h>
 #include <Library/UefiRuntimeServicesTableLib.h>
+#include <Pi/PiStatusCode.h>
 }
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -77,7 +79,9 @@ struct EventInfo {
   EFI_EVENT_NOTIFY Notify;
   void            *Context;
   bool             Closed;
-  unsigned         Notified; ///< how often its notification function ran
+  unsigned         Notified;                  ///< how often its notification function ran
+  EFI_TIMER_DELAY  Timer       = TimerCancel; ///< as SetTimer last set it
+  UINT64           TriggerTime = 0;
 };
 /// Every event created during the current test, in order of creation.
 std::vector<EventInfo> Events();
@@ -118,6 +122,38 @@ UINT8 &Cmos(UINT16 IndexPort, UINT8 Index);
 void Map(UINT16 Port, std::function<UINT32(UINT8 Width)> Read, std::function<void(UINT8 Width, UINT32 Value)> Write);
 } // namespace Io
 
+// --- Status codes --------------------------------------------------------------------------------------------
+
+namespace StatusCodes {
+struct Report {
+  EFI_STATUS_CODE_TYPE  Type;
+  EFI_STATUS_CODE_VALUE Value;
+  UINT32                Instance;
+  std::array<UINT8, 16> DataType; ///< the GUID's bytes; zero when none was given
+  std::vector<UINT8>    Data;
+};
+/// Every status code reported in the current test, in order.
+const std::vector<Report> &Reported();
+} // namespace StatusCodes
+
+// --- DXE services --------------------------------------------------------------------------------------------
+
+namespace Dxe {
+/// The number of gDS->Dispatch calls in the current test.
+unsigned Dispatches();
+/// What gDS->Dispatch answers (EFI_NOT_FOUND, nothing left to dispatch, unless set).
+void SetDispatchResult(EFI_STATUS Status);
+} // namespace Dxe
+
+// --- Files ---------------------------------------------------------------------------------------------------
+
+namespace Files {
+/// GetFileBufferByFilePath gives Contents for exactly this device path (its bytes, end node included).
+void Put(const std::vector<UINT8> &DevicePath, std::vector<UINT8> Contents);
+/// Every path GetFileBufferByFilePath was asked for in the current test, in order.
+const std::vector<std::vector<UINT8>> &Asked();
+} // namespace Files
+
 // --- HII strings ---------------------------------------------------------------------------------------------
 
 namespace Hii {
@@ -135,6 +171,10 @@ std::string          Narrow(const CHAR16 *Text);
 inline const CHAR16 *Wide(const std::u16string &Text) {
   return reinterpret_cast<const CHAR16 *>(Text.c_str());
 }
+
+/// What CpuDeadLoop does instead of failing the test, until the handler is cleared (an empty function). A test
+/// of code that waits in a dead loop for hardware (a watchdog) lets time run on there; the handler must not return.
+void OnDeadLoop(std::function<void()> Handler);
 
 /// Puts every stand-in back into its empty state; the test runner calls it before each test.
 void ResetAll();

@@ -6,14 +6,17 @@
 extern "C" {
 #endif
 
-#include <PiDxe.h>
-// PcdLib needs the base types first.
-#include <Library/PcdLib.h>
-
-// EDK II makes every later declaration hidden, for firmware images; here they would hide the C library too.
+// EDK II makes every later declaration hidden, for firmware images; here they would hide the C library too, and a
+// product record holding an EDK II type would have more visibility than its field. So the processor bindings come
+// first and their visibility is undone before any type is declared.
+#include <ProcessorBind.h>
 #if defined(__pic__) && !defined(USING_LTO)
 #pragma GCC visibility pop
 #endif
+
+#include <PiDxe.h>
+// PcdLib needs the base types first.
+#include <Library/PcdLib.h>
 
 extern GUID   gEfiCallerIdGuid;
 extern CHAR8 *gEfiCallerBaseName;

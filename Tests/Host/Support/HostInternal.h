@@ -18,5 +18,9 @@ void ResetVariables();
 void ResetIo();
 void ResetPcds();
 void ResetHii();
+void ResetHiiServices();
+void ResetStatusCodes();
+void ResetDxeServices();
+void ResetFiles();
 
 } // namespace Qz::Host

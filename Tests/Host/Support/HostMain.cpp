@@ -25,6 +25,11 @@ void ResetAll() {
   ResetIo();
   ResetPcds();
   ResetHii();
+  ResetHiiServices();
+  ResetStatusCodes();
+  ResetDxeServices();
+  ResetFiles();
+  OnDeadLoop({});
 }
 
 namespace {

@@ -123,5 +123,17 @@ UINT8 EFIAPI IoAnd8(IN UINTN Port, IN UINT8 AndData) {
 UINT8 EFIAPI IoAndThenOr8(IN UINTN Port, IN UINT8 AndData, IN UINT8 OrData) {
   return IoWrite8(Port, (IoRead8(Port) & AndData) | OrData);
 }
+UINT16 EFIAPI IoOr16(IN UINTN Port, IN UINT16 OrData) {
+  return IoWrite16(Port, IoRead16(Port) | OrData);
+}
+UINT16 EFIAPI IoAnd16(IN UINTN Port, IN UINT16 AndData) {
+  return IoWrite16(Port, IoRead16(Port) & AndData);
+}
+UINT32 EFIAPI IoOr32(IN UINTN Port, IN UINT32 OrData) {
+  return IoWrite32(Port, IoRead32(Port) | OrData);
+}
+UINT32 EFIAPI IoAnd32(IN UINTN Port, IN UINT32 AndData) {
+  return IoWrite32(Port, IoRead32(Port) & AndData);
+}
 
 } // extern "C"

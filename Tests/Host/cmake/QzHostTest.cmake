@@ -79,6 +79,9 @@ qz_edk2_objects(qz_edk2_baselib MdePkg/Library/BaseLib
   LRotU64.c LShiftU64.c LinkedList.c LowBitSet32.c LowBitSet64.c Math64.c ModU64x32.c MultS64x64.c MultU64x32.c
   MultU64x64.c QuickSort.c RRotU32.c RRotU64.c RShiftU64.c SafeString.c String.c SwapBytes16.c SwapBytes32.c
   SwapBytes64.c Unaligned.c)
+# Its unaligned accessors are unaligned loads and stores by design (device-path node lengths sit at odd addresses).
+set_source_files_properties("${EDK2_DIR}/MdePkg/Library/BaseLib/Unaligned.c" TARGET_DIRECTORY qz_edk2_baselib
+  PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
 # The generic C implementation, not one of the processor-tuned ones.
 qz_edk2_objects(qz_edk2_basememorylib MdePkg/Library/BaseMemoryLib
   CompareMemWrapper.c CopyMem.c CopyMemWrapper.c IsZeroBufferWrapper.c MemLibGeneric.c MemLibGuid.c
@@ -87,6 +90,10 @@ qz_edk2_objects(qz_edk2_basememorylib MdePkg/Library/BaseMemoryLib
 qz_edk2_objects(qz_edk2_printlib MdePkg/Library/BasePrintLib PrintLib.c PrintLibInternal.c)
 qz_edk2_objects(qz_edk2_devicepathlib MdePkg/Library/UefiDevicePathLib
   DevicePathFromText.c DevicePathToText.c DevicePathUtilities.c DevicePathUtilitiesDxeSmm.c UefiDevicePathLib.c)
+# Device-path nodes are only byte-aligned; EDK II reads their fields in place, as x86 allows.
+get_target_property(QZ_DEVICE_PATH_SOURCES qz_edk2_devicepathlib SOURCES)
+set_source_files_properties(${QZ_DEVICE_PATH_SOURCES} TARGET_DIRECTORY qz_edk2_devicepathlib
+  PROPERTIES COMPILE_OPTIONS -fno-sanitize=alignment)
 qz_edk2_objects(qz_edk2_uefilib MdePkg/Library/UefiLib
   Acpi.c Console.c UefiDriverModel.c UefiLib.c UefiLibPrint.c UefiNotTiano.c)
 
@@ -95,12 +102,17 @@ add_library(qz_host_runtime STATIC
   "${QZ_SUPPORT_DIR}/BaseLibCpu.cpp"
   "${QZ_SUPPORT_DIR}/BootServices.cpp"
   "${QZ_SUPPORT_DIR}/DebugLib.cpp"
+  "${QZ_SUPPORT_DIR}/DxeServicesLib.cpp"
+  "${QZ_SUPPORT_DIR}/DxeServicesTable.cpp"
   "${QZ_SUPPORT_DIR}/HiiLib.cpp"
+  "${QZ_SUPPORT_DIR}/HiiServices.cpp"
   "${QZ_SUPPORT_DIR}/HostMain.cpp"
   "${QZ_SUPPORT_DIR}/IoLib.cpp"
   "${QZ_SUPPORT_DIR}/MemoryAllocationLib.cpp"
   "${QZ_SUPPORT_DIR}/PcdLib.cpp"
+  "${QZ_SUPPORT_DIR}/ReportStatusCodeLib.cpp"
   "${QZ_SUPPORT_DIR}/RuntimeServices.cpp"
+  "${QZ_SUPPORT_DIR}/SynchronizationLib.cpp"
   $<TARGET_OBJECTS:qz_edk2_baselib>
   $<TARGET_OBJECTS:qz_edk2_basememorylib>
   $<TARGET_OBJECTS:qz_edk2_printlib>

@@ -163,10 +163,11 @@ TEST(Board, PortsReachTheirDevices) {
   EXPECT_EQ(Machine.Find<PostCodePorts>()->Codes(), (std::vector<U32>{0xB02, 0x1111A001}));
 
   // Configuration ports reach the same functions as the memory window.
+  // (D22 F0 is the management engine's on every board; F7 is free.)
   RegisterStore Heci(0x1000);
   Heci.Set32(0x64, 0xCAFE0001);
-  Lines.ClaimPciFunction("heci", {0, 22, 0}, Heci);
-  Lines.WriteIo(0xCF8, 4, 0x8000B064);
+  Lines.ClaimPciFunction("heci", {0, 22, 7}, Heci);
+  Lines.WriteIo(0xCF8, 4, 0x8000B764);
   EXPECT_EQ(Lines.ReadIo(0xCFC, 4), 0xCAFE0001u);
   EXPECT_EQ(Lines.ReadIo(0xCF9, 1), 0u); // port 0xCF9 is the reset register, not the address's second byte
 }

@@ -2,17 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-
-UINT32 mNextPickId = 1;
-
-} // namespace
-
-/// The pointer code's allocator, as far as the screen sees it: a new id for every object.
-UINT32 AllocatePickId(VOID *Object) {
-  return mNextPickId++;
-}
-
 namespace Qz::Browser {
 
 void FreeScreen(BrowserScreen *Screen) {

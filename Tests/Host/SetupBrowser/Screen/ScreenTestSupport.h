@@ -1,5 +1,5 @@
-// What the screen's tests share: the pick ids the pointer code would hand out, a screen built for a test and
-// freed after it, and simple forms to show.
+// What the screen's tests share: a screen built for a test and freed after it, and simple forms to show. The
+// screen's own tests take their pick ids from PickIds.cpp; the pointer's tests use the real pick map.
 #pragma once
 
 #include "../BrowserTestSupport.h"

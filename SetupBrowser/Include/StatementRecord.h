@@ -1,0 +1,75 @@
+// The common head of every statement of a form and the table of operations chosen by its internal opcode. Each
+// kind of statement extends the head with its own fields; the form-set model only creates statements through the
+// table, reads the head and asks for their storage information.
+#pragma once
+
+#include <Cpp/Edk2Dxe.h>
+
+#include "UiImage.h"
+
+struct FormRecord;
+struct StatementRecord;
+struct QuestionOps;
+
+/// Flags of a statement head. A statement can be chosen only when Flags & (Selectable | Suppressed | Grayed) is
+/// exactly Selectable.
+namespace StatementFlag {
+constexpr UINT8 Selectable = 0x01;
+constexpr UINT8 Suppressed = 0x02;
+constexpr UINT8 Grayed     = 0x04;
+constexpr UINT8 StateMask  = Selectable | Suppressed | Grayed;
+} // namespace StatementFlag
+
+struct StatementRecord {
+  UINT8           OpCode; ///< internal opcode, the index into gQuestionOpsTable
+  UINT8           Flags;  ///< StatementFlag bits
+  StatementImages Images; ///< its renderings, pick image and text row, made by its render members
+  UINT32          Row;    ///< top within the laid-out form: pixels, or the row in text mode
+  FormRecord     *Form;
+};
+
+/// The internal opcodes of a form stream that are not UEFI opcodes: they replace the ENDs of the scopes they close.
+namespace StreamMarker {
+constexpr UINT8 QuestionEnd  = 0x10; ///< end of a ONE_OF, ORDERED_LIST, CHECKBOX, DATE or TIME scope
+constexpr UINT8 ConditionEnd = 0x18; ///< end of a SUPPRESS_IF or GRAY_OUT_IF scope
+constexpr UINT8 FormEnd      = 0x0B; ///< last byte of a form stream, without a length byte
+constexpr UINT8 Length       = 2;
+} // namespace StreamMarker
+
+using StatementCreate       = EFI_STATUS (*)(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+using StatementAction       = EFI_STATUS (*)(StatementRecord *Statement);
+using StatementInfoRead     = EFI_STATUS (*)(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName,
+                                         EFI_GUID *VarStoreGuid);
+using StatementFieldsRender = EFI_STATUS (*)(StatementRecord *Statement, UINTN State);
+
+/// Operations of one internal opcode; a missing member is NULL.
+struct QuestionOps {
+  StatementCreate       Create;
+  StatementAction       Destroy;
+  VOID                 *Unused;
+  StatementAction       Render;
+  StatementAction       RenderHighlighted;
+  StatementAction       RenderSelected;
+  StatementAction       Activate;
+  StatementAction       ShowHelp;
+  StatementInfoRead     GetQuestionInfo;
+  StatementFieldsRender RenderFields;
+  StatementAction       UpdateDaysInMonth;
+  VOID                 *Reserved;
+};
+
+/// Operations of an option statement, found by opcode in gOptionOpsTable.
+struct OptionOps {
+  StatementAction LoadText;
+};
+
+/// One entry per internal opcode 0x00 to 0x23; NULL where the opcode is unknown.
+constexpr UINTN     StatementOpcodeCount = 0x24;
+extern QuestionOps *gQuestionOpsTable[StatementOpcodeCount];
+extern OptionOps   *gOptionOpsTable[StatementOpcodeCount];
+
+/// The operations of a statement's opcode, or NULL.
+inline QuestionOps *OpsOf(const StatementRecord *Statement) {
+  return Statement != nullptr && Statement->OpCode < StatementOpcodeCount ? gQuestionOpsTable[Statement->OpCode]
+                                                                          : nullptr;
+}

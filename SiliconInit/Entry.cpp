@@ -1,0 +1,46 @@
+// The module's entry: the PCH set-up that needs no policy, then a notification that runs the pre-memory silicon
+// set-up once the platform installs its policy.
+#include <ConfigBlockLookup.h>
+#include <MemoryInitArming.h>
+
+#include "Me/Heci.h"
+#include "Pch/PchPreMem.h"
+
+extern "C" {
+EFI_STATUS EFIAPI SiPreMemEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices);
+}
+
+namespace {
+
+EFI_STATUS EFIAPI SiPreMemOnPolicyInstalled(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTOR *, VOID *);
+
+constexpr EFI_PEI_NOTIFY_DESCRIPTOR PolicyNotify = {EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH |
+                                                        EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                                                    &gSiPreMemPolicyPpiGuid, SiPreMemOnPolicyInstalled};
+static_assert((EFI_PEI_PPI_DESCRIPTOR_NOTIFY_DISPATCH | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) == 0x80000040);
+
+EFI_STATUS EFIAPI SiPreMemOnPolicyInstalled(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTOR *, VOID *) {
+  VOID *Done = nullptr;
+  if (!EFI_ERROR(PeiServicesLocatePpi(&gSiPreMemDonePpiGuid, 0, nullptr, &Done))) {
+    return EFI_SUCCESS;
+  }
+  ConfigBlockTable *Policy = LocateSiPreMemPolicy();
+  if (Policy == nullptr) {
+    return EFI_SUCCESS;
+  }
+  if (!EFI_ERROR(MeDeviceInitPreMem())) {
+    MeInstallHeciPpi();
+  }
+  PchPreMemInitOnPolicy(Policy);
+  PchSetS5SleepTypeIfNotWake();
+  MemInitRegisterNotify(Policy);
+  return EFI_SUCCESS;
+}
+
+} // namespace
+
+EFI_STATUS EFIAPI SiPreMemEntryPoint(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERVICES **) {
+  PchInstallEarlyPpis();
+  PeiServicesNotifyPpi(&PolicyNotify);
+  return EFI_SUCCESS;
+}

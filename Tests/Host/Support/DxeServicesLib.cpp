@@ -1,0 +1,58 @@
+// The file reader of DxeServicesLib for host tests: GetFileBufferByFilePath serves the files a test placed at
+// device paths. The path must equal a placed one byte for byte, as a file system, a firmware volume or a load-file
+// device would be found only at its own path.
+#include "Host.h"
+#include "HostInternal.h"
+
+extern "C" {
+#include <Library/DevicePathLib.h>
+#include <Library/DxeServicesLib.h>
+}
+
+#include <cstring>
+#include <map>
+
+namespace {
+std::map<std::vector<UINT8>, std::vector<UINT8>> gFiles;
+std::vector<std::vector<UINT8>>                  gAsked;
+} // namespace
+
+extern "C" VOID *EFIAPI GetFileBufferByFilePath(IN BOOLEAN BootPolicy, IN CONST EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                                                OUT UINTN *FileSize, OUT UINT32 *AuthenticationStatus) {
+  *FileSize             = 0;
+  *AuthenticationStatus = 0;
+  if (FilePath == nullptr) {
+    return nullptr;
+  }
+  auto              *Bytes = reinterpret_cast<const UINT8 *>(FilePath);
+  std::vector<UINT8> Key(Bytes, Bytes + GetDevicePathSize(FilePath));
+  gAsked.push_back(Key);
+  auto Found = gFiles.find(Key);
+  if (Found == gFiles.end() || Found->second.empty()) {
+    return nullptr;
+  }
+  void *Buffer = Qz::Host::PoolAllocate(Found->second.size());
+  if (Buffer == nullptr) {
+    return nullptr;
+  }
+  std::memcpy(Buffer, Found->second.data(), Found->second.size());
+  *FileSize = Found->second.size();
+  return Buffer;
+}
+
+namespace Qz::Host {
+
+void ResetFiles() {
+  gFiles.clear();
+  gAsked.clear();
+}
+
+namespace Files {
+void Put(const std::vector<UINT8> &DevicePath, std::vector<UINT8> Contents) {
+  gFiles[DevicePath] = std::move(Contents);
+}
+const std::vector<std::vector<UINT8>> &Asked() {
+  return gAsked;
+}
+} // namespace Files
+} // namespace Qz::Host
