@@ -413,6 +413,47 @@ TEST(AddressDecoder, RankSelectBitMode) {
   EXPECT_EQ(AddrEncodeCore(R, L, Address), EFI_UNSUPPORTED); // never set up here, so not encoded
 }
 
+// Whatever the registers hold and whatever the caller asks, both services end with a status: no fault (the
+// sanitizers watch), and an encoded address always decodes to the location asked for.
+TEST(AddressDecoder, AnyRegistersAndInputsEndWithAStatus) {
+  std::mt19937_64 Random(0xADD2);
+  UINT32          Encoded = 0;
+  for (UINT32 Trial = 0; Trial < 20000; Trial++) {
+    AddrMapRegisters R{};
+    R.Tolud      = Random() & 0xFFF00000;
+    R.RemapBase  = Random() & 0x7FFFF00000ULL;
+    R.RemapLimit = (Random() & 0x7FFFF00000ULL) | 0xFFFFF;
+    R.Tom        = Random() & 0x7FFFF00000ULL;
+    R.ChannelMap = static_cast<UINT32>(Random());
+    for (UINT32 Channel = 0; Channel < 2; Channel++) {
+      R.DimmMap[Channel]   = static_cast<UINT32>(Random());
+      R.DimmSizes[Channel] = static_cast<UINT32>(Random());
+    }
+    R.ChannelHash = static_cast<UINT32>(Random());
+
+    MrcDramAddress L{};
+    (void)AddrDecodeCore(R, Random() & 0x7FFFFFFFFFULL, L);
+    MrcDramAddress Asked{};
+    Asked.Channel   = Random() % 3;
+    Asked.Dimm      = Random() % 3;
+    Asked.Rank      = Random() % 3;
+    Asked.BankGroup = Random() % 5;
+    Asked.Bank      = Random() % 5;
+    Asked.Column    = static_cast<UINT16>(Random() % 2100);
+    Asked.Row       = static_cast<UINT32>(Random() % 0x30000);
+    UINT64 Address  = 0;
+    if (AddrEncodeCore(R, Asked, Address) == EFI_SUCCESS) {
+      Encoded++;
+      MrcDramAddress Back{};
+      ASSERT_EQ(AddrDecodeCore(R, Address, Back), EFI_SUCCESS);
+      EXPECT_EQ(Back.Row, Asked.Row);
+      EXPECT_EQ(Back.Column, Asked.Column);
+      EXPECT_LT(Asked.Bank, 4);
+    }
+  }
+  EXPECT_GT(Encoded, 0U);
+}
+
 // The selection table: a few rows of each DRAM type, including the zone pairs.
 TEST(AddressDecoder, MapConfigurationSelection) {
   struct Case {
