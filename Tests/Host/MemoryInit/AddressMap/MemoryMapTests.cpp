@@ -3,6 +3,7 @@
 #include <Host.h>
 
 #include <map>
+#include <random>
 #include <vector>
 
 #include "AddressMap.h"
@@ -290,6 +291,45 @@ TEST_F(MemoryMap, RangesThatDoNotFitAreRefused) {
       EXPECT_TRUE(mBus.Writes.empty()) << C.What;
     }
   }
+}
+
+// Arbitrary policies: either a refusal with nothing written, or a map whose areas are in order below TOLUD.
+TEST_F(MemoryMap, AnyPolicyGivesAnOrderedMapOrARefusal) {
+  std::mt19937 Random(0x3A9);
+  auto Pick = [&Random](std::initializer_list<UINT32> Values) { return *(Values.begin() + Random() % Values.size()); };
+  UINT32 Mapped = 0;
+  for (UINT32 Trial = 0; Trial < 3000; Trial++) {
+    mBus = BusModel{};
+    Policy P{{{Pick({0, 512, 2048, 8192, 16384}), Pick({0, 4096})}, {Pick({0, 1024, 8192}), 0}},
+             Pick({0, 1, 32, 600}),
+             Pick({0, 256, 1024, 2048, 3900}),
+             Pick({0, 4, 32, 60, 64, 1024}),
+             Pick({0, 1, 2, 8}),
+             Pick({0, 1, 3, 8, 16, 256}),
+             Pick({0, 1, 4, 200}),
+             Pick({0, 1, 2, 32, 64, 128, 512}),
+             Pick({0, 1U << 2, 1U << 12, 1U << 2 | 1U << 12})};
+    Use(P);
+    Host().Output.ReservedRangesEnabled = Random() % 2;
+    Host().Output.ReservedRangeASize8Mb = Random() % 4;
+    Host().Output.ReservedRangeBSize8Mb = Random() % 4;
+    if (MrcCalculateMemoryMap(Host()) != MrcStatus::Success) {
+      EXPECT_TRUE(mBus.Writes.empty());
+      continue;
+    }
+    const MrcOutputRegion &O     = Host().Output;
+    UINT32                 Tolud = O.Tolud, Tom = O.Tom, Touud = O.Touud, Bdsm = O.GraphicsStolenBase, Bgsm = O.GttBase;
+    UINT32                 Tseg = O.TsegBase, Usable = O.TopOfUsableLowBytes >> 20;
+    SCOPED_TRACE(testing::Message() << "trial " << Trial);
+    EXPECT_LE(Tolud, Tom);
+    EXPECT_LE(Tolud, 4096U - P.LowMmioMb);
+    EXPECT_EQ(Tolud - Bdsm, P.GraphicsMb);
+    EXPECT_EQ(Bdsm - Bgsm, P.GttMb);
+    EXPECT_LE(Tseg + P.TsegMb, Bgsm);
+    EXPECT_LE(Usable, Tseg);
+    EXPECT_GE(Touud, Tom < Tolud ? Tom : Tolud);
+  }
+  EXPECT_GT(Mapped, 500U);
 }
 
 TEST_F(MemoryMap, ChannelSizes) {
