@@ -317,6 +317,7 @@ TEST_F(MemoryMap, AnyPolicyGivesAnOrderedMapOrARefusal) {
       EXPECT_TRUE(mBus.Writes.empty());
       continue;
     }
+    Mapped++;
     const MrcOutputRegion &O     = Host().Output;
     UINT32                 Tolud = O.Tolud, Tom = O.Tom, Touud = O.Touud, Bdsm = O.GraphicsStolenBase, Bgsm = O.GttBase;
     UINT32                 Tseg = O.TsegBase, Usable = O.TopOfUsableLowBytes >> 20;
