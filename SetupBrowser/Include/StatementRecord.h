@@ -73,3 +73,16 @@ inline QuestionOps *OpsOf(const StatementRecord *Statement) {
   return Statement != nullptr && Statement->OpCode < StatementOpcodeCount ? gQuestionOpsTable[Statement->OpCode]
                                                                           : nullptr;
 }
+
+/// Where the browser stands: the session owns it and enters whatever a statement moved it to (a reference changes
+/// the form, or the form-set index for a form of another form set).
+struct BrowserPlace {
+  UINT16      FormSetIndex; ///< into gFormSetModel.FormSets
+  FormRecord *Form;
+};
+extern BrowserPlace gBrowserPlace;
+
+/// Shows the help bubble of a statement, anchored at its help mark on the screen; the session points it at the
+/// help bubble. While it is NULL no help is shown.
+using StatementHelpViewer = EFI_STATUS (*)(CHAR16 *Title, CHAR16 *Text, UINT32 AnchorX, UINT32 AnchorY);
+extern StatementHelpViewer gShowHelpText;
