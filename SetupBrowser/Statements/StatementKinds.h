@@ -49,11 +49,11 @@ struct RefStatement {
   EFI_STRING_ID   HelpId;
   CHAR16         *Help;
   UINT16          TargetFormId;
-  EFI_GUID        TargetFormSetGuid; ///< all zero for a form of the statement's own form set
-  BOOLEAN         HasCallback;
-  UINT16          CallbackQuestionId;
-  UINT32          PickId;
-  HelpMark        Mark;
+  alignas(8) EFI_GUID TargetFormSetGuid; ///< all zero for a form of this form set; 8-aligned for CompareGuid
+  BOOLEAN  HasCallback;
+  UINT16   CallbackQuestionId;
+  UINT32   PickId;
+  HelpMark Mark;
 };
 
 struct CheckBoxStatement {
