@@ -86,3 +86,9 @@ extern BrowserPlace gBrowserPlace;
 /// help bubble. While it is NULL no help is shown.
 using StatementHelpViewer = EFI_STATUS (*)(CHAR16 *Title, CHAR16 *Text, UINT32 AnchorX, UINT32 AnchorY);
 extern StatementHelpViewer gShowHelpText;
+
+/// Reads the next key for a statement's editor, waiting for one; the session points it at its input pump, which
+/// also follows the pointer and turns clicks on the editor's widgets into their keys. While it is NULL an editor
+/// ends at once and changes nothing.
+using EditorKeyReader = EFI_STATUS (*)(EFI_INPUT_KEY *Key);
+extern EditorKeyReader gReadEditorKey;

@@ -292,6 +292,11 @@ EFI_STATUS QuestionGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId, CH
   if (Statement == nullptr || ItemId == nullptr || VarStoreName == nullptr || VarStoreGuid == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  if (Statement->OpCode == IfrOp::Numeric) {
+    auto *Numeric = reinterpret_cast<NumericStatement *>(Statement);
+    *ItemId       = Numeric->Prompt.StringId;
+    return GetVarStoreNameAndGuid(Statement, Numeric->VarStoreId, VarStoreName, VarStoreGuid);
+  }
   if (Statement->OpCode != IfrOp::CheckBox) {
     return EFI_UNSUPPORTED;
   }

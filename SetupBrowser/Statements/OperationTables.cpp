@@ -20,6 +20,9 @@ QuestionOps Action    = {ActionCreate};
 QuestionOps Ref       = {RefCreate,         RefDestroy,  nullptr,     RefRender,       RefRenderHighlighted,
                          RefRenderSelected, RefActivate, RefShowHelp, RefGetQuestionId};
 
+QuestionOps Numeric = {NumericCreate,         NumericDestroy,  nullptr, NumericRender,         NumericRenderHighlighted,
+                       NumericRenderSelected, NumericActivate, nullptr, QuestionGetStorageInfo};
+
 OptionOps OptionText = {OptionLoadText};
 
 } // namespace
@@ -32,7 +35,7 @@ QuestionOps *gQuestionOpsTable[StatementOpcodeCount] = {
     &Empty,     // 0x04 IMAGE
     nullptr,    // 0x05 ONE_OF
     &CheckBox,  // 0x06
-    nullptr,    // 0x07 NUMERIC
+    &Numeric,   // 0x07 NUMERIC
     &Empty,     // 0x08 PASSWORD
     &Option,    // 0x09 ONE_OF_OPTION
     &Condition, // 0x0A SUPPRESS_IF

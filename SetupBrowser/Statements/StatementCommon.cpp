@@ -4,8 +4,9 @@
 
 #include <Cpp/Pool.h>
 
-BrowserPlace        gBrowserPlace = {};
-StatementHelpViewer gShowHelpText = nullptr;
+BrowserPlace        gBrowserPlace  = {};
+StatementHelpViewer gShowHelpText  = nullptr;
+EditorKeyReader     gReadEditorKey = nullptr;
 
 ColourPair StateColours(UINTN State) {
   if (gScreen == nullptr) {

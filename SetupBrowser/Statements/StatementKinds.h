@@ -72,6 +72,45 @@ struct CheckBoxStatement {
   UiImage         Pick;         ///< the pick values shared by both sets
 };
 
+/// A NUMERIC: an answer of 1, 2, 4 or 8 bytes, changed in steps between its limits.
+struct NumericStatement {
+  StatementRecord Head;
+  TextLabel       Prompt;
+  TextLabel       Number;
+  UINT16          QuestionId;
+  UINT16          VarStoreId;
+  UINT16          VarOffset;
+  UINT8           Width; ///< bytes of the answer and of each limit
+  BOOLEAN         HasCallback;
+  UINT64          Minimum;
+  UINT64          Maximum;
+  UINT64          Step;
+  UINT64          CachedValue; ///< the answer the images show
+  BOOLEAN         Cached;
+  UINT32          PickId;
+};
+
+/// A ONE_OF: a one-byte answer chosen from the options inside its scope.
+struct OneOfStatement {
+  StatementRecord   Head;
+  TextLabel         Prompt;
+  EFI_STRING_ID     HelpId;
+  CHAR16           *Help;
+  UINT16            QuestionId;
+  UINT16            VarStoreId;
+  UINT16            VarOffset;
+  UINT16            CachedAnswer; ///< the answer the images show; NoCachedAnswer before the first render
+  BOOLEAN           Collected;
+  UINT8             OptionCount;
+  StatementRecord **Options;
+  UINT32            BoxWidth;
+  UINT32            PickId;
+  HelpMark          Mark;
+  UINT32            BoxRow; ///< where the value box lies in the statement's image
+  UINT32            BoxColumn;
+};
+constexpr UINT16 NoCachedAnswer = 0xFFFF;
+
 /// The short record an ACTION becomes before it is made a reference.
 #pragma pack(push, 1)
 struct ActionRefRecord {
@@ -148,3 +187,14 @@ EFI_STATUS CheckBoxActivate(StatementRecord *Statement);
 EFI_STATUS CheckBoxShowHelp(StatementRecord *Statement);
 /// The answer byte of a check box; empty when its varstore has no buffer or the byte lies outside it.
 AnswerBytes CheckBoxAnswer(const CheckBoxStatement *CheckBox);
+
+EFI_STATUS NumericCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS NumericDestroy(StatementRecord *Statement);
+EFI_STATUS NumericRender(StatementRecord *Statement);
+EFI_STATUS NumericRenderHighlighted(StatementRecord *Statement);
+EFI_STATUS NumericRenderSelected(StatementRecord *Statement);
+EFI_STATUS NumericActivate(StatementRecord *Statement);
+/// The answer of a NUMERIC at its own width; empty when it has no place in a buffer.
+AnswerBytes NumericAnswer(const NumericStatement *Numeric);
+/// Renders a statement normal and selected again and shows the selected image where the form shows it.
+VOID RepaintStatement(StatementRecord *Statement);

@@ -30,6 +30,26 @@ inline EFI_STATUS RecordHelp(CHAR16 *Title, CHAR16 *Text, UINT32 X, UINT32 Y) {
   return EFI_SUCCESS;
 }
 
+/// The keys an editor reads, in order; reading past the last one fails, as input that went away.
+inline std::vector<EFI_INPUT_KEY> gKeys;
+
+inline EFI_STATUS ReadScriptedKey(EFI_INPUT_KEY *Key) {
+  if (gKeys.empty()) {
+    return EFI_NOT_READY;
+  }
+  *Key = gKeys.front();
+  gKeys.erase(gKeys.begin());
+  return EFI_SUCCESS;
+}
+
+constexpr EFI_INPUT_KEY KeyUp    = {SCAN_UP, 0};
+constexpr EFI_INPUT_KEY KeyDown  = {SCAN_DOWN, 0};
+constexpr EFI_INPUT_KEY KeyEsc   = {SCAN_ESC, 0};
+constexpr EFI_INPUT_KEY KeyEnter = {SCAN_NULL, 0x0D};
+inline EFI_INPUT_KEY    Char(CHAR16 Letter) {
+     return {SCAN_NULL, Letter};
+}
+
 inline VOID EFIAPI CountSignal(EFI_EVENT, VOID *Context) {
   ++*static_cast<int *>(Context);
 }
@@ -70,9 +90,11 @@ protected:
 
   void SetUp() override {
     ModelTest::ResetModel();
-    gHelp                  = {};
-    gBrowserPlace          = {};
-    gShowHelpText          = RecordHelp;
+    gHelp          = {};
+    gBrowserPlace  = {};
+    gShowHelpText  = RecordHelp;
+    gReadEditorKey = ReadScriptedKey;
+    gKeys.clear();
     gBrowserTextMode       = FALSE;
     Hii                    = Qz::Host::Hii::NewHandle();
     FormSet.HiiHandle      = Hii;
@@ -87,8 +109,9 @@ protected:
     FreeFormContents(Form);
     ModelTest::FreeIfSet(FormSet.Questions);
     ModelTest::ResetModel();
-    gShowHelpText = nullptr;
-    gBrowserPlace = {};
+    gShowHelpText  = nullptr;
+    gReadEditorKey = nullptr;
+    gBrowserPlace  = {};
     ScreenTest::TearDown();
   }
 
