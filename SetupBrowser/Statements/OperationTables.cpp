@@ -23,6 +23,9 @@ QuestionOps Ref       = {RefCreate,         RefDestroy,  nullptr,     RefRender,
 QuestionOps Numeric = {NumericCreate,         NumericDestroy,  nullptr, NumericRender,         NumericRenderHighlighted,
                        NumericRenderSelected, NumericActivate, nullptr, QuestionGetStorageInfo};
 
+QuestionOps OneOf = {OneOfCreate,         OneOfDestroy,  nullptr,       OneOfRender,        OneOfRenderHighlighted,
+                     OneOfRenderSelected, OneOfActivate, OneOfShowHelp, OneOfGetStorageInfo};
+
 OptionOps OptionText = {OptionLoadText};
 
 } // namespace
@@ -33,7 +36,7 @@ QuestionOps *gQuestionOpsTable[StatementOpcodeCount] = {
     &Subtitle,  // 0x02
     &Text,      // 0x03
     &Empty,     // 0x04 IMAGE
-    nullptr,    // 0x05 ONE_OF
+    &OneOf,     // 0x05 ONE_OF
     &CheckBox,  // 0x06
     &Numeric,   // 0x07 NUMERIC
     &Empty,     // 0x08 PASSWORD

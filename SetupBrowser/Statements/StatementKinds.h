@@ -198,3 +198,13 @@ EFI_STATUS NumericActivate(StatementRecord *Statement);
 AnswerBytes NumericAnswer(const NumericStatement *Numeric);
 /// Renders a statement normal and selected again and shows the selected image where the form shows it.
 VOID RepaintStatement(StatementRecord *Statement);
+
+EFI_STATUS OneOfCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS OneOfDestroy(StatementRecord *Statement);
+EFI_STATUS OneOfRender(StatementRecord *Statement);
+EFI_STATUS OneOfRenderHighlighted(StatementRecord *Statement);
+EFI_STATUS OneOfRenderSelected(StatementRecord *Statement);
+EFI_STATUS OneOfActivate(StatementRecord *Statement);
+EFI_STATUS OneOfShowHelp(StatementRecord *Statement);
+EFI_STATUS OneOfGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName,
+                               EFI_GUID *VarStoreGuid);

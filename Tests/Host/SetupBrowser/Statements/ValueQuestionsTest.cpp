@@ -4,12 +4,26 @@
 
 #include "StatementFixture.h"
 
+#include "../../../../SetupBrowser/Include/SkinPictures.h"
+
 using IfrTest::Ifr;
 using namespace StatementTest;
 
 namespace {
 
 constexpr UINT16 NumericId = 0x60;
+
+/// The first row of the pick image that carries the help flag, or -1.
+INT32 FindFirstHelp(const UiImage &Pick) {
+  for (UINT32 Row = 0; Row < Pick.Height; ++Row) {
+    for (UINT32 Column = 0; Column < Pick.Width; ++Column) {
+      if ((Qz::Browser::ValueAt(Pick, Row, Column) & PickHelp) != 0) {
+        return static_cast<INT32>(Row);
+      }
+    }
+  }
+  return -1;
+}
 
 class ValueQuestions : public StatementTestBase {
 protected:
@@ -141,4 +155,92 @@ TEST_F(ValueQuestions, ANumericPictureFollowsItsAnswerAndCanBeClicked) {
                             reinterpret_cast<UINT32 *>(Numeric()->Images.Normal.Pixels) + Before.size());
   EXPECT_NE(Before, After) << "a changed answer draws again";
   EXPECT_EQ(Qz::Browser::ValueAt(Numeric()->Images.Pick, 1, 0), Value) << "and keeps its pick id";
+}
+
+namespace {
+
+constexpr UINT16 OneOfId = 0x70;
+
+class OneOfQuestions : public StatementTestBase {
+protected:
+  void SetUp() override {
+    StatementTestBase::SetUp();
+    String(10, u"Boot Mode");
+    String(11, u"How the notebook starts.");
+    String(31, u"UEFI");
+    String(32, u"Legacy");
+    String(33, u"UEFI Hybrid");
+    Build({u"Main"});
+  }
+  /// A ONE_OF over byte 1 of the store with options of the values 1, 2 and 3.
+  void LoadOneOf(UINT8 Answer) {
+    Store = ModelTest::AddNode({0xAA, Answer, 0xBB}, {StoreId});
+    Ifr Body;
+    Body.OneOf(OneOfId, StoreId, 1).Option(31, 1).Option(32, 2).Option(33, 3).End();
+    Load(Body);
+    ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  }
+  StatementRecord *OneOf() { return Of(0x05).at(0); }
+};
+
+} // namespace
+
+TEST_F(OneOfQuestions, TheListChangesTheAnswerAtOnceAndEnterTellsTheDriver) {
+  struct Case {
+    const char                *Name;
+    UINT8                      Start;
+    std::vector<EFI_INPUT_KEY> Keys;
+    UINT8                      End;
+    int                        Callbacks;
+  } Cases[] = {
+      {"Enter alone confirms the same answer", 2, {KeyEnter}, 2, 1},
+      {"Up on the first option stays", 1, {KeyUp, KeyEnter}, 1, 1},
+      {"Down stops at the last option", 1, {KeyDown, KeyDown, KeyDown, KeyEnter}, 3, 1},
+      {"Esc puts back the answer", 1, {KeyDown, KeyDown, KeyEsc}, 1, 0},
+      {"no option of the answer: Enter leaves it", 0, {KeyEnter}, 0, 1},
+      {"no option of the answer: the first step picks the first option", 0, {KeyDown, KeyEnter}, 1, 1},
+  };
+  for (const Case &Test : Cases) {
+    SCOPED_TRACE(Test.Name);
+    Reset();
+    LoadOneOf(Test.Start);
+    gKeys = Test.Keys;
+    ASSERT_EQ(OpsOf(OneOf())->Activate(OneOf()), EFI_SUCCESS);
+    EXPECT_EQ(std::vector<UINT8>(Store->Buffer, Store->Buffer + 3), (std::vector<UINT8>{0xAA, Test.End, 0xBB}));
+    EXPECT_TRUE(gKeys.empty());
+    EXPECT_EQ(Driver.Callbacks, Test.Callbacks) << "every confirmed ONE_OF calls, whatever its flags";
+    EXPECT_EQ(Signals, Test.Callbacks);
+    if (Test.Callbacks != 0) {
+      EXPECT_EQ(Driver.LastAction, static_cast<EFI_BROWSER_ACTION>(EFI_BROWSER_ACTION_CHANGING));
+      EXPECT_EQ(Driver.LastQuestion, OneOfId);
+      EXPECT_EQ(Driver.LastType, 0);
+      EXPECT_EQ(LastValue(), 0U);
+      EXPECT_TRUE(Driver.LastActionRequestWasNull);
+    }
+  }
+}
+
+TEST_F(OneOfQuestions, TheValueBoxShowsTheAnswerAndIsClickable) {
+  LoadOneOf(2);
+  const StatementImages &Images = OneOf()->Images;
+  UINT32                 Value  = Qz::Browser::ValueAt(Images.Pick, 11, 0);
+  EXPECT_EQ(Value & 0xFF, PickStatement | PickClick | PickHover);
+  EXPECT_EQ(Qz::Browser::ValueAt(Images.Pick, 10, 0), 0U);
+  EXPECT_EQ(Qz::Browser::ValueAt(Images.Pick, Images.Pick.Height - 11, 0), 0U);
+  EXPECT_GE(FindFirstHelp(Images.Pick), 0) << "a help mark after the box";
+  // The box lies at 40 percent of the width, with the left cap in its first column.
+  UINT32 BoxColumn = ClientRect.Width * 40 / 100;
+  UINT32 CapEdge   = SkinPixelsOf(SkinPixelsId::ValueCapLeft).Pixels[11 * 5];
+  EXPECT_EQ(Qz::Browser::ValueAt(Images.Normal, 10 + 11, BoxColumn), CapEdge);
+
+  // Without an option of its answer the question shows its prompt alone and cannot be clicked.
+  Store->Buffer[1] = 9;
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  EXPECT_EQ(Qz::Browser::ValueAt(OneOf()->Images.Pick, 11, 0), 0U);
+  EXPECT_NE(Qz::Browser::ValueAt(OneOf()->Images.Normal, 10 + 11, BoxColumn), CapEdge);
+
+  gBrowserTextMode = TRUE;
+  Store->Buffer[1] = 3;
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  EXPECT_EQ(Row(0), "Boot Mode" + std::string(44 - 9, ' ') + "[UEFI Hybrid]");
 }
