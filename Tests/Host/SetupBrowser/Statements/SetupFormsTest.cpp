@@ -97,6 +97,7 @@ protected:
     StatementTestBase::TearDown();
   }
 
+public:
   void Shoot(const UiImage &Image, const std::string &Name) {
     const char *Folder = std::getenv("QZ_SCREENSHOT_DIR");
     if (Folder != nullptr) {
@@ -104,6 +105,7 @@ protected:
     }
   }
 
+protected:
   /// Converts a compiled form set with its varstores and parses every form; false when it was not built.
   bool LoadFormSet(const std::string &Name, UINT16 Class) {
     IfrTest::Bytes Package = ArrayBytes(std::string(QZ_FIRMWARE_FORMS_DIR) + "/" + Name + ".c", Name + "Bin[] = {");
@@ -234,7 +236,10 @@ TEST_F(SetupForms, EveryKindOfSimpleStatementInEveryState) {
   String(10, u"Wake on LAN");
   String(11, u"Lets the network wake the notebook from sleep.");
   String(12, u"Fast Boot");
-  Store    = ModelTest::AddNode({0, 1, 0}, {StoreId});
+  String(13, u"Disabled");
+  String(14, u"Enabled");
+  String(15, u"Enabled with Network Boot");
+  Store    = ModelTest::AddNode({0, 1, 45, 0}, {StoreId});
   auto Ref = [](Ifr &Out, UINT16 Prompt, UINT16 Help) {
     IfrTest::Bytes Body;
     for (UINT16 Value : {Prompt, Help, UINT16{0x60}, UINT16{0}, UINT16{0xFFFF}}) {
@@ -254,6 +259,8 @@ TEST_F(SetupForms, EveryKindOfSimpleStatementInEveryState) {
   Body.Question(0x06, 0x31, StoreId, 1, {0}, true).End();
   Body.Question(0x06, 0x32, StoreId, 0, {0}, true).End();
   Body.Question(0x06, 0x33, StoreId, 1, {0}, true).End();
+  Body.Question(0x07, 0x35, StoreId, 2, {1, 0, 0, 100, 0, 5, 0}, true).End();
+  Body.OneOf(0x36, StoreId, 1).Option(13, 0).Option(14, 1).Option(15, 2).End();
   Body.GrayOutIf().EqIdVal(0x31, 1);
   Body.Question(0x06, 0x34, StoreId, 1, {0}, true).End();
   Body.End();
@@ -282,4 +289,49 @@ TEST_F(SetupForms, EveryKindOfSimpleStatementInEveryState) {
   }
   Shoot(Screen->Screen, "SimpleStatements");
   FormSet.Forms = nullptr;
+}
+
+namespace {
+SetupForms *gShooting = nullptr;
+EFI_STATUS  ShootAndEnter(EFI_INPUT_KEY *Key) {
+   gShooting->Shoot(gScreen->Screen, "OptionListOpen");
+   *Key = KeyEnter;
+   return EFI_SUCCESS;
+}
+} // namespace
+
+TEST_F(SetupForms, AnOpenOptionListStaysOnTheScreen) {
+  mFont = {const_cast<UINT8 *>(mGlyphList), &mGlyphHeader};
+  UseGlyphFont(&mFont);
+  Build({u"Main", u"Security", u"Advanced", u"UEFI Drivers"});
+  String(10, u"Boot Mode");
+  String(11, u"How the notebook starts.");
+  for (EFI_STRING_ID Id = 40; Id < 54; ++Id) {
+    String(Id, u"Choice " + std::u16string(1, static_cast<char16_t>(u'A' + Id - 40)));
+  }
+  Store = ModelTest::AddNode({3}, {StoreId});
+  IfrTest::Ifr Body;
+  for (int Index = 0; Index < 11; ++Index) {
+    Body.Subtitle(11).End();
+  }
+  Body.OneOf(0x70, StoreId, 0);
+  for (UINT8 Index = 0; Index < 14; ++Index) {
+    Body.Option(static_cast<UINT16>(40 + Index), Index);
+  }
+  Body.End();
+  Load(Body);
+  FormRecord *List[] = {&Form};
+  FormSet.Forms      = List;
+  FormSet.FormCount  = 1;
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  ASSERT_EQ(RenderTabStrip(Screen->TabWidgets[0].FormSet, nullptr), EFI_SUCCESS);
+  FormView View = FormViewOf(&Form);
+  ASSERT_EQ(RenderFormView(&View, 0), EFI_SUCCESS);
+  StatementRecord *OneOf = Of(0x05).at(0);
+  gShooting              = this;
+  gReadEditorKey         = ShootAndEnter;
+  ASSERT_EQ(OpsOf(OneOf)->Activate(OneOf), EFI_SUCCESS);
+  gShooting     = nullptr;
+  FormSet.Forms = nullptr;
+  EXPECT_EQ(Driver.Callbacks, 1);
 }
