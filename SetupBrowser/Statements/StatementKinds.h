@@ -111,6 +111,21 @@ struct OneOfStatement {
 };
 constexpr UINT16 NoCachedAnswer = 0xFFFF;
 
+/// An ORDERED_LIST: the values of its options in the order the user chose, one byte each.
+struct OrderedListStatement {
+  StatementRecord   Head;
+  TextLabel         Prompt;
+  UINT16            QuestionId;
+  UINT16            VarStoreId;
+  UINT16            VarOffset;
+  UINT8             MaxContainers; ///< the bytes of the answer
+  UINT8            *CachedAnswer;  ///< MaxContainers bytes: the order the images show
+  BOOLEAN           Collected;
+  UINT8             OptionCount;
+  StatementRecord **Options;
+  UINT32            PickId;
+};
+
 /// The short record an ACTION becomes before it is made a reference.
 #pragma pack(push, 1)
 struct ActionRefRecord {
@@ -208,3 +223,14 @@ EFI_STATUS OneOfActivate(StatementRecord *Statement);
 EFI_STATUS OneOfShowHelp(StatementRecord *Statement);
 EFI_STATUS OneOfGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName,
                                EFI_GUID *VarStoreGuid);
+
+EFI_STATUS OrderedListCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS OrderedListDestroy(StatementRecord *Statement);
+EFI_STATUS OrderedListRender(StatementRecord *Statement);
+EFI_STATUS OrderedListRenderHighlighted(StatementRecord *Statement);
+EFI_STATUS OrderedListRenderSelected(StatementRecord *Statement);
+EFI_STATUS OrderedListActivate(StatementRecord *Statement);
+EFI_STATUS OrderedListGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName,
+                                     EFI_GUID *VarStoreGuid);
+/// The entries an ordered list shows and edits: no more than its options, and no more than its answer holds.
+UINT8 OrderedListEntries(const OrderedListStatement *List);

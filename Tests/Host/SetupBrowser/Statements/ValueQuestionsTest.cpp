@@ -244,3 +244,95 @@ TEST_F(OneOfQuestions, TheValueBoxShowsTheAnswerAndIsClickable) {
   ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
   EXPECT_EQ(Row(0), "Boot Mode" + std::string(44 - 9, ' ') + "[UEFI Hybrid]");
 }
+
+namespace {
+
+constexpr UINT16 ListId = 0x80;
+
+class OrderedLists : public StatementTestBase {
+protected:
+  void SetUp() override {
+    StatementTestBase::SetUp();
+    String(10, u"Boot Order");
+    String(31, u"USB");
+    String(32, u"Network");
+    String(33, u"Disk");
+  }
+  /// An ORDERED_LIST of MaxContainers bytes at offset 1 over the options 1, 2 and 3; option 2 asks for callbacks.
+  void LoadList(UINT8 MaxContainers, std::vector<UINT8> Bytes) {
+    Store = ModelTest::AddNode(Bytes, {StoreId});
+    Ifr Body;
+    Body.Question(0x23, ListId, StoreId, 1, {MaxContainers, 0}, true);
+    Body.Op(0x09, false, {31, 0, 0, 0, 1}).Op(0x09, false, {32, 0, 0x04, 0, 2}).Op(0x09, false, {33, 0, 0, 0, 3});
+    Body.End();
+    Load(Body);
+    ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  }
+  StatementRecord   *List() { return Of(0x23).at(0); }
+  std::vector<UINT8> Bytes(UINTN Count) const { return std::vector<UINT8>(Store->Buffer, Store->Buffer + Count); }
+};
+
+constexpr EFI_INPUT_KEY KeyF5 = {SCAN_F5, 0};
+
+} // namespace
+
+TEST_F(OrderedLists, EntriesMoveOneStepAtATime) {
+  struct Case {
+    const char                *Name;
+    BOOLEAN                    Text;
+    std::vector<EFI_INPUT_KEY> Keys;
+    std::vector<UINT8>         End;
+  } Cases[] = {
+      {"Esc while browsing keeps the moves",
+       FALSE,
+       {KeyDown, KeyEnter, KeyDown, KeyEnter, KeyEsc},
+       {0xAA, 1, 3, 2, 0xBB}},
+      {"Esc while moving puts back the order of the move's start",
+       FALSE,
+       {KeyDown, KeyEnter, KeyDown, KeyEnter, KeyUp, KeyUp, KeyEnter, KeyDown, KeyDown, KeyEsc, KeyEsc},
+       {0xAA, 1, 3, 2, 0xBB}},
+      {"a move stops at the ends",
+       FALSE,
+       {KeyEnter, KeyUp, Char(u'-'), Char(u'_'), Char(u'-'), KeyEnter, KeyEsc},
+       {0xAA, 2, 3, 1, 0xBB}},
+      {"text: the keys move the entry under the cursor", TRUE, {KeyDown, Char(u'+'), KeyEnter}, {0xAA, 2, 1, 3, 0xBB}},
+      {"text: Esc puts back the order of the start", TRUE, {KeyDown, Char(u'-'), KeyEsc}, {0xAA, 1, 2, 3, 0xBB}},
+  };
+  Build({u"Main"});
+  for (const Case &Test : Cases) {
+    SCOPED_TRACE(Test.Name);
+    Reset();
+    gBrowserTextMode = Test.Text;
+    LoadList(3, {0xAA, 1, 2, 3, 0xBB});
+    gKeys = Test.Keys;
+    ASSERT_EQ(OpsOf(List())->Activate(List()), EFI_SUCCESS);
+    EXPECT_EQ(Bytes(5), Test.End);
+    EXPECT_TRUE(gKeys.empty());
+  }
+}
+
+TEST_F(OrderedLists, OnlyTheBytesOfTheAnswerAreEdited) {
+  Build({u"Main"});
+  LoadList(2, {0xAA, 1, 2, 0xBB});
+  EXPECT_EQ(OrderedListEntries(reinterpret_cast<OrderedListStatement *>(List())), 2);
+  gKeys = {KeyEnter, KeyDown, KeyDown, KeyDown, KeyEnter, KeyEsc};
+  ASSERT_EQ(OpsOf(List())->Activate(List()), EFI_SUCCESS);
+  EXPECT_EQ(Bytes(4), (std::vector<UINT8>{0xAA, 2, 1, 0xBB}));
+  // Two entries shown under the prompt.
+  EXPECT_EQ(List()->Images.Normal.Height, (TextLineHeight() + 5) * 3 + 17);
+}
+
+TEST_F(OrderedLists, F5AsksTheDriverAboutAnEntryWhoseOptionWantsIt) {
+  Build({u"Main"});
+  LoadList(3, {0xAA, 1, 2, 3, 0xBB});
+  gKeys = {KeyF5, KeyDown, KeyF5, KeyEsc};
+  ASSERT_EQ(OpsOf(List())->Activate(List()), EFI_SUCCESS);
+  EXPECT_EQ(Driver.Callbacks, 1);
+  EXPECT_EQ(Signals, 1);
+  EXPECT_EQ(Driver.LastQuestion, ListId);
+  EXPECT_EQ(LastValue(), 2U);
+
+  gBrowserTextMode = TRUE;
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  EXPECT_EQ(Row(0), "Boot Order" + std::string(44 - 10, ' ') + "[...]");
+}
