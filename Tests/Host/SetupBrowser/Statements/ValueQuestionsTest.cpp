@@ -336,3 +336,34 @@ TEST_F(OrderedLists, F5AsksTheDriverAboutAnEntryWhoseOptionWantsIt) {
   ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
   EXPECT_EQ(Row(0), "Boot Order" + std::string(44 - 10, ' ') + "[...]");
 }
+
+namespace {
+UINT32 gListEdge = 0;
+/// Reads the screen while the option list is open, then confirms.
+EFI_STATUS LookAndEnter(EFI_INPUT_KEY *Key) {
+  gListEdge = Qz::Browser::ValueAt(gScreen->Screen, 5, ClientRect.X + ClientRect.Width * 40 / 100);
+  *Key      = KeyEnter;
+  return EFI_SUCCESS;
+}
+} // namespace
+
+TEST_F(OneOfQuestions, ALongListThatFitsNeitherBelowNorAboveStartsAtTheTop) {
+  Store = ModelTest::AddNode({0, 3}, {StoreId});
+  Ifr Body;
+  for (int Index = 0; Index < 5; ++Index) {
+    Body.Subtitle(11).End();
+  }
+  Body.OneOf(OneOfId, StoreId, 1);
+  for (UINT8 Index = 0; Index < 14; ++Index) {
+    Body.Option(31, Index);
+  }
+  Body.End();
+  Load(Body);
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  // 14 items of 24 rows do not fit under the box, and over it they would start above the screen.
+  ASSERT_GT(ClientRect.Y + OneOf()->Row + 10 + 23 + 14 * 24 + 2, ClientRect.Y + ClientRect.Height);
+  ASSERT_LT(ClientRect.Y + OneOf()->Row + 10, 14U * 24 + 2);
+  gReadEditorKey = LookAndEnter;
+  ASSERT_EQ(OpsOf(OneOf())->Activate(OneOf()), EFI_SUCCESS);
+  EXPECT_EQ(gListEdge, 0xFF606060U) << "the list's frame at the top of the screen";
+}
