@@ -7,6 +7,10 @@
 
 #include "UiImage.h"
 
+extern "C" {
+#include <Protocol/Dialog.h>
+}
+
 struct FormRecord;
 struct StatementRecord;
 struct QuestionOps;
@@ -92,3 +96,7 @@ extern StatementHelpViewer gShowHelpText;
 /// ends at once and changes nothing.
 using EditorKeyReader = EFI_STATUS (*)(EFI_INPUT_KEY *Key);
 extern EditorKeyReader gReadEditorKey;
+
+/// The option box a ONE_OF opens on the text console; the session points it at the dialogs' message box with a
+/// time-out. While it is NULL a ONE_OF cannot be changed there.
+extern DIALOG_SHOW_MESSAGE_BOX_TIMEOUT gShowOptionBox;

@@ -10,18 +10,19 @@
 
 namespace {
 
-constexpr UINT32 WidePrompt     = 300;
-constexpr UINT32 WideBox        = 420;
-constexpr UINT32 MinimumBox     = 80;
-constexpr UINT32 ArrowRoom      = 14;
-constexpr UINT32 PromptTop      = 11;
-constexpr UINT32 HelpMarkGap    = 10;
-constexpr UINTN  ValueCell      = 44;
-constexpr UINTN  ValueCells     = 33;
-constexpr UINT32 ListFrame      = 0xFF606060;
-constexpr UINT32 ListGround     = 0xFFFFFFFF;
-constexpr UINT8  NoOption       = 0xFF;
-constexpr CHAR16 EnterCharacter = 0x0D;
+constexpr UINT32 WidePrompt         = 300;
+constexpr UINT32 WideBox            = 420;
+constexpr UINT32 MinimumBox         = 80;
+constexpr UINT32 ArrowRoom          = 14;
+constexpr UINT32 PromptTop          = 11;
+constexpr UINT32 HelpMarkGap        = 10;
+constexpr UINTN  ValueCell          = 44;
+constexpr UINTN  ValueCells         = 33;
+constexpr UINT32 ListFrame          = 0xFF606060;
+constexpr UINT32 ListGround         = 0xFFFFFFFF;
+constexpr UINT8  NoOption           = 0xFF;
+constexpr CHAR16 EnterCharacter     = 0x0D;
+constexpr UINT8  OptionCallbackFlag = 0x04;
 
 OneOfStatement *OneOfOf(StatementRecord *Statement) {
   return reinterpret_cast<OneOfStatement *>(Statement);
@@ -263,6 +264,38 @@ VOID DrawList(const OneOfStatement *OneOf, const UiImage &Ground, const ScreenRe
   PresentScreen(TRUE);
 }
 
+/// The text console's choice: a message box of the options. An option that asks for a callback carries the
+/// question's id in bits 16 to 31 of its value, and only such a choice tells the driver.
+EFI_STATUS ChooseInTextMode(OneOfStatement *OneOf, AnswerBytes Answer) {
+  UINT8 Count   = OneOf->OptionCount;
+  auto  Items   = Qz::PoolArray<DialogOption>::Zeroed(Count);
+  auto  Entries = Qz::PoolArray<DialogOption *>::Zeroed(Count + 1);
+  if (!Items || !Entries) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (UINT8 Index = 0; Index < Count; ++Index) {
+    OptionStatement *Option = OptionOf(OneOf, Index);
+    Items[Index].Text       = Option->Text.Text;
+    Items[Index].Value      = Option->Value;
+    if ((Option->OptionFlags & OptionCallbackFlag) != 0) {
+      Items[Index].Value |= UINT64{OneOf->QuestionId} << 16;
+    }
+    Entries[Index] = &Items[Index];
+  }
+  UINT8  Current = CurrentOption(OneOf, Answer);
+  UINT64 Chosen  = 0;
+  if (EFI_ERROR(gShowOptionBox(OneOf->Prompt.Text, nullptr, nullptr, Entries.Data(), TRUE,
+                               Current == NoOption ? 0 : Current, &Chosen, FALSE, 0))) {
+    return EFI_SUCCESS; // Esc: nothing changes
+  }
+  Answer.Write(Chosen & 0xFF);
+  UINT16 Callback = static_cast<UINT16>(Chosen >> 16);
+  if (Callback != 0 && OneOf->Head.Form != nullptr) {
+    FormSetQuestionCallback(OneOf->Head.Form->FormSet, Callback);
+  }
+  return EFI_SUCCESS;
+}
+
 } // namespace
 
 EFI_STATUS OneOfCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **) {
@@ -322,11 +355,19 @@ EFI_STATUS OneOfActivate(StatementRecord *Statement) {
   }
   OneOfStatement *OneOf  = OneOfOf(Statement);
   AnswerBytes     Answer = OneOfAnswer(OneOf);
-  if (!Answer.Valid() || gReadEditorKey == nullptr || gBrowserTextMode || gScreen == nullptr) {
+  if (!Answer.Valid()) {
     return EFI_SUCCESS;
   }
   LoadOptions(OneOf);
   if (OneOf->OptionCount == 0) {
+    return EFI_SUCCESS;
+  }
+  if (gBrowserTextMode) {
+    EFI_STATUS Status = gShowOptionBox != nullptr ? ChooseInTextMode(OneOf, Answer) : EFI_SUCCESS;
+    RepaintStatement(Statement);
+    return Status;
+  }
+  if (gReadEditorKey == nullptr || gScreen == nullptr) {
     return EFI_SUCCESS;
   }
   const UINT64 Original   = Answer.Read();

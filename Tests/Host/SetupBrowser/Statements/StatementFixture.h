@@ -111,6 +111,7 @@ protected:
     ModelTest::ResetModel();
     gShowHelpText  = nullptr;
     gReadEditorKey = nullptr;
+    gShowOptionBox = nullptr;
     gBrowserPlace  = {};
     ScreenTest::TearDown();
   }

@@ -367,3 +367,56 @@ TEST_F(OneOfQuestions, ALongListThatFitsNeitherBelowNorAboveStartsAtTheTop) {
   ASSERT_EQ(OpsOf(OneOf())->Activate(OneOf()), EFI_SUCCESS);
   EXPECT_EQ(gListEdge, 0xFF606060U) << "the list's frame at the top of the screen";
 }
+
+namespace {
+struct OptionBoxCall {
+  int                 Calls   = 0;
+  UINT16              Default = 0;
+  std::vector<UINT64> Values;
+  INTN                Choose = -1; ///< the entry chosen, -1 for Esc
+} gOptionBox;
+
+EFI_STATUS EFIAPI FakeOptionBox(CHAR16 *, DialogPicture *, DialogLine **, DialogOption **Options, BOOLEAN,
+                                UINT16 DefaultIndex, UINT64 *Value, BOOLEAN, UINT8) {
+  ++gOptionBox.Calls;
+  gOptionBox.Default = DefaultIndex;
+  gOptionBox.Values.clear();
+  for (DialogOption **Entry = Options; *Entry != nullptr; ++Entry) {
+    gOptionBox.Values.push_back((*Entry)->Value);
+  }
+  if (gOptionBox.Choose < 0) {
+    *Value = DIALOG_VALUE_NONE;
+    return EFI_ABORTED;
+  }
+  *Value = gOptionBox.Values[gOptionBox.Choose];
+  return EFI_SUCCESS;
+}
+} // namespace
+
+TEST_F(OneOfQuestions, OnTheTextConsoleAnOptionBoxChoosesAndOnlyMarkedOptionsCall) {
+  gBrowserTextMode = TRUE;
+  gShowOptionBox   = FakeOptionBox;
+  Store            = ModelTest::AddNode({0, 2}, {StoreId});
+  Ifr Body;
+  Body.OneOf(OneOfId, StoreId, 1).Option(31, 1).Op(0x09, false, {32, 0, 0x04, 0, 2}).Option(33, 3).End();
+  Load(Body);
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  struct Case {
+    INTN  Choose;
+    UINT8 Answer;
+    int   Callbacks;
+  } Cases[] = {{2, 3, 0}, {-1, 3, 0}, {1, 2, 1}};
+  for (const Case &Test : Cases) {
+    SCOPED_TRACE(Test.Choose);
+    gOptionBox.Choose = Test.Choose;
+    UINT8 Before      = Store->Buffer[1];
+    ASSERT_EQ(OpsOf(OneOf())->Activate(OneOf()), EFI_SUCCESS);
+    EXPECT_EQ(gOptionBox.Default, Before - 1) << "the box opens on the answer's option";
+    EXPECT_EQ(Store->Buffer[1], Test.Answer);
+    EXPECT_EQ(Driver.Callbacks, Test.Callbacks);
+  }
+  EXPECT_EQ(gOptionBox.Values, (std::vector<UINT64>{1, 2 | (UINT64{OneOfId} << 16), 3}));
+  EXPECT_EQ(Driver.LastQuestion, OneOfId);
+  EXPECT_EQ(Row(0).substr(44), "[Legacy]");
+  gShowOptionBox = nullptr;
+}
