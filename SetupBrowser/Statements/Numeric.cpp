@@ -208,7 +208,17 @@ EFI_STATUS NumericActivate(StatementRecord *Statement) {
     return EFI_SUCCESS;
   }
   const UINT64 Original = Answer.Read();
+  UiImage      Dimmed{};
+  UiImage      Under{};
+  bool         Overlay = !gBrowserTextMode && gScreen != nullptr && !EFI_ERROR(CopyImage(&Under, &gScreen->Screen)) &&
+                 !EFI_ERROR(BuildDimmedScreen(&Dimmed));
   for (;;) {
+    if (Overlay) {
+      NumericRenderState(Statement, StateSelected);
+      bool   Wide  = Numeric->Prompt.Image.Width > WidePrompt;
+      UINT32 Right = (Wide ? 40 : ClientRect.Width * 40 / 100) + Numeric->Number.Image.Width;
+      DrawEditorScreen(Dimmed, Statement, Right, Wide ? 26 : 1);
+    }
     EFI_INPUT_KEY Key{};
     if (EFI_ERROR(gReadEditorKey(&Key))) {
       Answer.Write(Original); // the input went away: leave as Esc does
@@ -233,11 +243,14 @@ EFI_STATUS NumericActivate(StatementRecord *Statement) {
     } else if (Key.ScanCode == SCAN_ESC) {
       Answer.Write(Original);
       break;
-    } else {
-      continue;
     }
-    RepaintStatement(Statement);
   }
+  if (Overlay) {
+    // The screen under the editor comes back before the statement shows its new value.
+    BltImage(&gScreen->Screen, &Under, 0, 0);
+  }
+  FreeImage(&Dimmed);
+  FreeImage(&Under);
   RepaintStatement(Statement);
   return EFI_SUCCESS;
 }

@@ -234,3 +234,9 @@ EFI_STATUS OrderedListGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId,
                                      EFI_GUID *VarStoreGuid);
 /// The entries an ordered list shows and edits: no more than its options, and no more than its answer holds.
 UINT8 OrderedListEntries(const OrderedListStatement *List);
+
+/// The editors' ground: the screen as it is, dimmed.
+EFI_STATUS BuildDimmedScreen(UiImage *Dimmed);
+/// Draws an editor's screen: the dimmed ground, the statement selected, and the arrow pair, Accept and Cancel
+/// from ValueRight (a column of the statement's image) on ValueRow (a row of it).
+VOID DrawEditorScreen(const UiImage &Dimmed, const StatementRecord *Statement, UINT32 ValueRight, UINT32 ValueRow);

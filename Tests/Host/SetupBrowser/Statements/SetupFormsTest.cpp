@@ -335,3 +335,39 @@ TEST_F(SetupForms, AnOpenOptionListStaysOnTheScreen) {
   FormSet.Forms = nullptr;
   EXPECT_EQ(Driver.Callbacks, 1);
 }
+
+namespace {
+EFI_STATUS ShootNumericAndEnter(EFI_INPUT_KEY *Key) {
+  gShooting->Shoot(gScreen->Screen, "NumericEditor");
+  *Key = KeyEnter;
+  return EFI_SUCCESS;
+}
+} // namespace
+
+TEST_F(SetupForms, TheNumericEditorDimsTheScreenAndRestoresIt) {
+  mFont = {const_cast<UINT8 *>(mGlyphList), &mGlyphHeader};
+  UseGlyphFont(&mFont);
+  Build({u"Main", u"Security", u"Advanced", u"UEFI Drivers"});
+  String(10, u"Power-On Delay (seconds)");
+  String(11, u"General");
+  Store = ModelTest::AddNode({12, 0}, {StoreId});
+  IfrTest::Ifr Body;
+  Body.Subtitle(11).End();
+  Body.Question(0x07, 0x35, StoreId, 0, {1, 0, 0, 100, 0, 5, 0}, true).End();
+  Load(Body);
+  FormRecord *List[] = {&Form};
+  FormSet.Forms      = List;
+  FormSet.FormCount  = 1;
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  ASSERT_EQ(RenderTabStrip(Screen->TabWidgets[0].FormSet, nullptr), EFI_SUCCESS);
+  FormView View = FormViewOf(&Form);
+  ASSERT_EQ(RenderFormView(&View, 0), EFI_SUCCESS);
+  UINT32 Corner            = Qz::Browser::ValueAt(Screen->Screen, 700, 10);
+  gShooting                = this;
+  gReadEditorKey           = ShootNumericAndEnter;
+  StatementRecord *Numeric = Of(0x07).at(0);
+  ASSERT_EQ(OpsOf(Numeric)->Activate(Numeric), EFI_SUCCESS);
+  gShooting = nullptr;
+  EXPECT_EQ(Qz::Browser::ValueAt(Screen->Screen, 700, 10), Corner) << "the screen comes back";
+  FormSet.Forms = nullptr;
+}
