@@ -226,8 +226,21 @@ EFI_STATUS OrderedListActivate(StatementRecord *Statement) {
   UINT8 Cursor     = 0;
   UINT8 MoveCursor = 0;
   // The text console has no browsing mode: its keys always move the entry under the cursor.
-  bool Moving = false;
+  bool    Moving = false;
+  UiImage Dimmed{};
+  UiImage Under{};
+  bool    Overlay = !gBrowserTextMode && gScreen != nullptr && !EFI_ERROR(CopyImage(&Under, &gScreen->Screen)) &&
+                 !EFI_ERROR(BuildDimmedScreen(&Dimmed));
   for (;;) {
+    if (Overlay) {
+      FreeImage(&Statement->Images.Selected);
+      OrderedListRenderState(Statement, StateSelected);
+      UINT32 Widest = 0;
+      for (UINT8 Index = 0; Index < List->OptionCount; ++Index) {
+        Widest = MAX(Widest, List->Options[Index]->Images.Selected.Width);
+      }
+      DrawEditorScreen(Dimmed, Statement, EntryColumn + Widest, PromptTop);
+    }
     EFI_INPUT_KEY Key{};
     if (EFI_ERROR(gReadEditorKey(&Key))) {
       break;
@@ -281,8 +294,12 @@ EFI_STATUS OrderedListActivate(StatementRecord *Statement) {
       Swap(Answer, Cursor, Cursor + 1);
       ++Cursor;
     }
-    RepaintStatement(Statement);
   }
+  if (Overlay) {
+    BltImage(&gScreen->Screen, &Under, 0, 0);
+  }
+  FreeImage(&Dimmed);
+  FreeImage(&Under);
   FreeStatementImages(&Statement->Images);
   RepaintStatement(Statement);
   return EFI_SUCCESS;
