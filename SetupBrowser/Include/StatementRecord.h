@@ -7,6 +7,10 @@
 
 #include "UiImage.h"
 
+extern "C" {
+#include <Protocol/Dialog.h>
+}
+
 struct FormRecord;
 struct StatementRecord;
 struct QuestionOps;
@@ -73,3 +77,26 @@ inline QuestionOps *OpsOf(const StatementRecord *Statement) {
   return Statement != nullptr && Statement->OpCode < StatementOpcodeCount ? gQuestionOpsTable[Statement->OpCode]
                                                                           : nullptr;
 }
+
+/// Where the browser stands: the session owns it and enters whatever a statement moved it to (a reference changes
+/// the form, or the form-set index for a form of another form set).
+struct BrowserPlace {
+  UINT16      FormSetIndex; ///< into gFormSetModel.FormSets
+  FormRecord *Form;
+};
+extern BrowserPlace gBrowserPlace;
+
+/// Shows the help bubble of a statement, anchored at its help mark on the screen; the session points it at the
+/// help bubble. While it is NULL no help is shown.
+using StatementHelpViewer = EFI_STATUS (*)(CHAR16 *Title, CHAR16 *Text, UINT32 AnchorX, UINT32 AnchorY);
+extern StatementHelpViewer gShowHelpText;
+
+/// Reads the next key for a statement's editor, waiting for one; the session points it at its input pump, which
+/// also follows the pointer and turns clicks on the editor's widgets into their keys. While it is NULL an editor
+/// ends at once and changes nothing.
+using EditorKeyReader = EFI_STATUS (*)(EFI_INPUT_KEY *Key);
+extern EditorKeyReader gReadEditorKey;
+
+/// The option box a ONE_OF opens on the text console; the session points it at the dialogs' message box with a
+/// time-out. While it is NULL a ONE_OF cannot be changed there.
+extern DIALOG_SHOW_MESSAGE_BOX_TIMEOUT gShowOptionBox;

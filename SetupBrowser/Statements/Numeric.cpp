@@ -1,0 +1,256 @@
+// NUMERIC questions: a number shown beside its prompt and changed in place, a step at a time, between its limits.
+// The answer changes in the edit buffer at every step; Esc puts back the number the edit started with.
+#include "StatementKinds.h"
+
+#include <Cpp/Pool.h>
+
+#include "../FormSet/FormConversion.h"
+
+extern "C" {
+#include <Library/PrintLib.h>
+}
+
+namespace {
+
+constexpr UINTN  NumericFlags   = 13;
+constexpr UINTN  NumericLimits  = 14;
+constexpr UINT32 WidePrompt     = 300;
+constexpr UINTN  NumberCell     = 44;
+constexpr CHAR16 EnterCharacter = 0x0D;
+
+NumericStatement *NumericOf(StatementRecord *Statement) {
+  return reinterpret_cast<NumericStatement *>(Statement);
+}
+
+/// Reads a limit of Width bytes; false when the opcode is too short for it.
+bool ReadLimit(const Qz::IfrOpcode &Opcode, UINTN Offset, UINTN Width, UINT64 &Value) {
+  Value = 0;
+  if (!Opcode.Holds(Offset, Width)) {
+    return false;
+  }
+  CopyMem(&Value, Opcode.Bytes.Data() + Offset, Width);
+  return true;
+}
+
+/// The answer in decimal, right-aligned in a field of at least 2, 3 or 4 characters as the maximum needs.
+VOID FormatNumber(const NumericStatement *Numeric, UINT64 Value, CHAR16 (&Text)[24]) {
+  UINTN Field = Numeric->Maximum < 100 ? 2 : Numeric->Maximum < 1000 ? 3 : 4;
+  UnicodeSPrint(Text, sizeof Text, u"%*lu"_s, Field, Value);
+}
+
+VOID DropImages(StatementRecord *Statement) {
+  FreeStatementImages(&Statement->Images);
+}
+
+EFI_STATUS NumericRenderState(StatementRecord *Statement, UINTN State) {
+  if (Statement == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  NumericStatement *Numeric = NumericOf(Statement);
+  AnswerBytes       Answer  = NumericAnswer(Numeric);
+  RefreshLabel(Statement, &Numeric->Prompt);
+  UINT64 Value = Answer.Read();
+  if (!Numeric->Cached || Value != Numeric->CachedValue) {
+    DropImages(Statement);
+    Numeric->CachedValue = Value;
+    Numeric->Cached      = TRUE;
+  }
+  CHAR16 Number[24];
+  FormatNumber(Numeric, Value, Number);
+
+  if (gBrowserTextMode) {
+    EFI_STATUS Status = BuildTextRow(Statement, Numeric->Prompt.Text, nullptr, nullptr);
+    if (!EFI_ERROR(Status) && Answer.Valid()) {
+      PutTextRowCells(Statement, NumberCell, u"["_s);
+      PutTextRowCells(Statement, NumberCell + 1, Number);
+      PutTextRowCells(Statement, NumberCell + 1 + StrLen(Number), u"]"_s);
+    }
+    return Status;
+  }
+  UiImage *Target = StateImage(Statement, State);
+  if (Target->Pixels != nullptr) {
+    return EFI_SUCCESS;
+  }
+  ColourPair Colours = StateColours(State);
+  EFI_STATUS Status  = RenderLabel(&Numeric->Prompt, Colours);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  bool Wide = Numeric->Prompt.Image.Width > WidePrompt;
+  Status    = AllocateImage(Target, Numeric->Prompt.Image.Height + (Wide ? 27 : 2), ClientRect.Width);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  FillImage(Target, Colours.Background);
+  BltImage(Target, &Numeric->Prompt.Image, 1, 0);
+  if (Answer.Valid() && !EFI_ERROR(SetLabelText(&Numeric->Number, Number)) &&
+      !EFI_ERROR(RenderLabel(&Numeric->Number, Colours))) {
+    CropImageColumns(&Numeric->Number.Image, &Colours.Background);
+    BltImage(Target, &Numeric->Number.Image, Wide ? 26 : 1, Wide ? 40 : Target->Width * 40 / 100);
+  }
+  if (State == StateNormal) {
+    if (Numeric->PickId == 0) {
+      Numeric->PickId = AllocatePickId(Statement);
+    }
+    FreeImage(&Statement->Images.Pick);
+    Status = AllocateImage(&Statement->Images.Pick, Target->Height, Target->Width);
+    if (!EFI_ERROR(Status) && Answer.Valid() && Target->Height > 2) {
+      FillImageRect(&Statement->Images.Pick, 1, 0, Target->Height - 2, Target->Width,
+                    StatementPickValue(Numeric->PickId));
+    }
+  }
+  return Status;
+}
+
+} // namespace
+
+AnswerBytes NumericAnswer(const NumericStatement *Numeric) {
+  return AnswerOf(Numeric->VarStoreId, Numeric->VarOffset, Numeric->Width);
+}
+
+VOID RepaintStatement(StatementRecord *Statement) {
+  QuestionOps *Ops = OpsOf(Statement);
+  if (Ops == nullptr || Ops->Render == nullptr) {
+    return;
+  }
+  Ops->Render(Statement);
+  if (Ops->RenderSelected != nullptr) {
+    Ops->RenderSelected(Statement);
+  }
+  if (gBrowserTextMode) {
+    return;
+  }
+  const UiImage &Shown = Statement->Images.Selected;
+  if (Statement->Form != nullptr) {
+    BltImage(&Statement->Form->FormImage, &Shown, Statement->Row, 0);
+  }
+  if (gScreen == nullptr) {
+    return;
+  }
+  // Only the rows that lie inside the client area are drawn.
+  INT64 Top   = INT64{ClientRect.Y} + Statement->Row - gScreen->Scroll.ScrollOffset;
+  INT64 First = MAX(Top, INT64{ClientRect.Y});
+  INT64 Last  = MIN(Top + Shown.Height, INT64{ClientRect.Y} + ClientRect.Height);
+  if (First < Last) {
+    BltImageRows(&gScreen->Screen, &Shown, static_cast<UINT32>(First - Top), static_cast<UINT32>(Last - First),
+                 static_cast<UINT32>(First), ClientRect.X);
+  }
+  PresentScreen(TRUE);
+}
+
+EFI_STATUS NumericCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **) {
+  if (Out == nullptr || OpCode == nullptr || OpCode[0] != IfrOp::Numeric) {
+    return EFI_UNSUPPORTED;
+  }
+  *Out                  = nullptr;
+  Qz::IfrOpcode  Opcode = StreamOpcode(OpCode);
+  QuestionHeader Header{};
+  UINT8          Flags = 0;
+  if (!ReadQuestionHeader(Opcode, Header) || !Opcode.Read(NumericFlags, Flags)) {
+    return EFI_SUCCESS;
+  }
+  // The limits and the answer have the width the size bits of the flags give.
+  UINTN  Width = AnswerWidthOf(Flags);
+  UINT64 Limits[3];
+  for (UINTN Index = 0; Index < 3; ++Index) {
+    if (!ReadLimit(Opcode, NumericLimits + Index * Width, Width, Limits[Index])) {
+      return EFI_SUCCESS;
+    }
+  }
+  auto Numeric = Qz::PoolPtr<NumericStatement>::Zeroed();
+  if (!Numeric) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  Numeric->Head.OpCode     = IfrOp::Numeric;
+  Numeric->Head.Flags      = StatementFlag::Selectable;
+  Numeric->Prompt.StringId = Header.Prompt;
+  Numeric->QuestionId      = Header.QuestionId;
+  Numeric->VarStoreId      = Header.VarStoreId;
+  Numeric->VarOffset       = Header.VarOffset;
+  Numeric->Width           = static_cast<UINT8>(Width);
+  Numeric->HasCallback     = (Header.Flags & EFI_IFR_FLAG_CALLBACK) != 0;
+  Numeric->Minimum         = Limits[0];
+  Numeric->Maximum         = Limits[1];
+  Numeric->Step            = Limits[2];
+  *Out                     = &Numeric.Release()->Head;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS NumericDestroy(StatementRecord *Statement) {
+  if (Statement == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  NumericStatement *Numeric = NumericOf(Statement);
+  FreeTextLabel(&Numeric->Prompt);
+  FreeTextLabel(&Numeric->Number);
+  FreeStatementImages(&Statement->Images);
+  FreePool(Numeric);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS NumericRender(StatementRecord *Statement) {
+  return NumericRenderState(Statement, StateNormal);
+}
+EFI_STATUS NumericRenderSelected(StatementRecord *Statement) {
+  return NumericRenderState(Statement, StateSelected);
+}
+EFI_STATUS NumericRenderHighlighted(StatementRecord *Statement) {
+  return NumericRenderState(Statement, StateHighlighted);
+}
+
+EFI_STATUS NumericActivate(StatementRecord *Statement) {
+  if (Statement == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  NumericStatement *Numeric = NumericOf(Statement);
+  AnswerBytes       Answer  = NumericAnswer(Numeric);
+  if (!Answer.Valid() || gReadEditorKey == nullptr) {
+    return EFI_SUCCESS;
+  }
+  const UINT64 Original = Answer.Read();
+  UiImage      Dimmed{};
+  UiImage      Under{};
+  bool         Overlay = !gBrowserTextMode && gScreen != nullptr && !EFI_ERROR(CopyImage(&Under, &gScreen->Screen)) &&
+                 !EFI_ERROR(BuildDimmedScreen(&Dimmed));
+  for (;;) {
+    if (Overlay) {
+      NumericRenderState(Statement, StateSelected);
+      bool   Wide  = Numeric->Prompt.Image.Width > WidePrompt;
+      UINT32 Right = (Wide ? 40 : ClientRect.Width * 40 / 100) + Numeric->Number.Image.Width;
+      DrawEditorScreen(Dimmed, Statement, Right, Wide ? 26 : 1);
+    }
+    EFI_INPUT_KEY Key{};
+    if (EFI_ERROR(gReadEditorKey(&Key))) {
+      Answer.Write(Original); // the input went away: leave as Esc does
+      break;
+    }
+    UINT64 Value = Answer.Read();
+    if (Key.ScanCode == SCAN_UP || Key.UnicodeChar == u'+' || Key.UnicodeChar == u'=') {
+      if (Value != Numeric->Maximum) {
+        Answer.Write(Value > Numeric->Maximum || Numeric->Maximum - Value < Numeric->Step ? Numeric->Maximum
+                                                                                          : Value + Numeric->Step);
+      }
+    } else if (Key.ScanCode == SCAN_DOWN || Key.UnicodeChar == u'-' || Key.UnicodeChar == u'_') {
+      if (Value != Numeric->Minimum) {
+        Answer.Write(Value < Numeric->Minimum || Value - Numeric->Minimum < Numeric->Step ? Numeric->Minimum
+                                                                                          : Value - Numeric->Step);
+      }
+    } else if (Key.UnicodeChar == EnterCharacter) {
+      if (Numeric->HasCallback && Statement->Form != nullptr) {
+        FormSetQuestionCallback(Statement->Form->FormSet, Numeric->QuestionId);
+      }
+      break;
+    } else if (Key.ScanCode == SCAN_ESC) {
+      Answer.Write(Original);
+      break;
+    }
+  }
+  if (Overlay) {
+    // The screen under the editor comes back before the statement shows its new value.
+    BltImage(&gScreen->Screen, &Under, 0, 0);
+  }
+  FreeImage(&Dimmed);
+  FreeImage(&Under);
+  RepaintStatement(Statement);
+  return EFI_SUCCESS;
+}

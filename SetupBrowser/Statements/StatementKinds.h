@@ -1,0 +1,242 @@
+// The statements that show a prompt: subtitles, texts, options, references (and actions, which become
+// references) and check boxes, with the helpers every statement that renders shares.
+#pragma once
+
+#include "../Include/FormSetModel.h"
+#include "../Include/TextLabel.h"
+
+/// Render states: each render member writes the image of its own state.
+enum RenderState : UINTN { StateNormal = 0, StateSelected = 1, StateHighlighted = 2 };
+
+/// Pick values of a statement's area and of its help mark.
+inline UINT32 StatementPickValue(UINT32 PickId) {
+  return (PickId << 8) | PickStatement | PickClick | PickHover;
+}
+inline UINT32 HelpMarkPickValue(UINT32 PickId) {
+  return StatementPickValue(PickId) | PickHelp;
+}
+
+struct SubtitleStatement {
+  StatementRecord Head;
+  TextLabel       Prompt;
+};
+
+struct TextStatement {
+  StatementRecord Head;
+  TextLabel       Prompt;
+  TextLabel       TextTwo;
+};
+
+/// An option of a ONE_OF or ORDERED_LIST. QuestionId stays 0; the ordered-list editors read it.
+struct OptionStatement {
+  StatementRecord Head;
+  TextLabel       Text;
+  UINT8           OptionFlags;
+  UINT16          Value;
+  UINT16          QuestionId;
+};
+
+/// Where a help mark was drawn in a statement's image.
+struct HelpMark {
+  BOOLEAN Shown;
+  UINT32  Row;
+  UINT32  Column;
+};
+
+struct RefStatement {
+  StatementRecord Head;
+  TextLabel       Prompt;
+  EFI_STRING_ID   HelpId;
+  CHAR16         *Help;
+  UINT16          TargetFormId;
+  alignas(8) EFI_GUID TargetFormSetGuid; ///< all zero for a form of this form set; 8-aligned for CompareGuid
+  BOOLEAN  HasCallback;
+  UINT16   CallbackQuestionId;
+  UINT32   PickId;
+  HelpMark Mark;
+};
+
+struct CheckBoxStatement {
+  StatementRecord Head;
+  TextLabel       Prompt;
+  EFI_STRING_ID   HelpId;
+  UINT16          QuestionId;
+  UINT16          VarStoreId;
+  UINT16          VarOffset;
+  BOOLEAN         HasCallback;
+  UINT8           Variant; ///< the set the head shows: 0 unchecked, 1 checked
+  CHAR16         *Help;
+  UINT32          PickId;
+  HelpMark        Mark;
+  UiImage         Images[2][3]; ///< {unchecked, checked} x {normal, selected, highlighted}
+  UiImage         Pick;         ///< the pick values shared by both sets
+};
+
+/// A NUMERIC: an answer of 1, 2, 4 or 8 bytes, changed in steps between its limits.
+struct NumericStatement {
+  StatementRecord Head;
+  TextLabel       Prompt;
+  TextLabel       Number;
+  UINT16          QuestionId;
+  UINT16          VarStoreId;
+  UINT16          VarOffset;
+  UINT8           Width; ///< bytes of the answer and of each limit
+  BOOLEAN         HasCallback;
+  UINT64          Minimum;
+  UINT64          Maximum;
+  UINT64          Step;
+  UINT64          CachedValue; ///< the answer the images show
+  BOOLEAN         Cached;
+  UINT32          PickId;
+};
+
+/// A ONE_OF: a one-byte answer chosen from the options inside its scope.
+struct OneOfStatement {
+  StatementRecord   Head;
+  TextLabel         Prompt;
+  EFI_STRING_ID     HelpId;
+  CHAR16           *Help;
+  UINT16            QuestionId;
+  UINT16            VarStoreId;
+  UINT16            VarOffset;
+  UINT16            CachedAnswer; ///< the answer the images show; NoCachedAnswer before the first render
+  BOOLEAN           Collected;
+  UINT8             OptionCount;
+  StatementRecord **Options;
+  UINT32            BoxWidth;
+  UINT32            PickId;
+  HelpMark          Mark;
+  UINT32            BoxRow; ///< where the value box lies in the statement's image
+  UINT32            BoxColumn;
+};
+constexpr UINT16 NoCachedAnswer = 0xFFFF;
+
+/// An ORDERED_LIST: the values of its options in the order the user chose, one byte each.
+struct OrderedListStatement {
+  StatementRecord   Head;
+  TextLabel         Prompt;
+  UINT16            QuestionId;
+  UINT16            VarStoreId;
+  UINT16            VarOffset;
+  UINT8             MaxContainers; ///< the bytes of the answer
+  UINT8            *CachedAnswer;  ///< MaxContainers bytes: the order the images show
+  BOOLEAN           Collected;
+  UINT8             OptionCount;
+  StatementRecord **Options;
+  UINT32            PickId;
+};
+
+/// The short record an ACTION becomes before it is made a reference.
+#pragma pack(push, 1)
+struct ActionRefRecord {
+  UINT8         OpCode;
+  UINT8         Length;
+  UINT16        TargetFormId;
+  EFI_STRING_ID Prompt;
+  EFI_STRING_ID Help;
+  UINT8         Flags;
+  UINT16        QuestionId;
+};
+#pragma pack(pop)
+static_assert(sizeof(ActionRefRecord) == 11);
+
+// --- Shared helpers -----------------------------------------------------------------------------------------------
+
+/// The colour pair of a render state, from the client panel.
+ColourPair StateColours(UINTN State);
+/// The image of a render state in the head.
+UiImage *StateImage(StatementRecord *Statement, UINTN State);
+/// Makes the statement's 80-cell text row: Prefix, Text and Suffix from cell 0, then spaces; everything is cut at
+/// the row's end.
+EFI_STATUS BuildTextRow(StatementRecord *Statement, const CHAR16 *Prefix, const CHAR16 *Text, const CHAR16 *Suffix);
+/// Writes Text into the text row from Cell on, cut at the row's end.
+VOID PutTextRowCells(StatementRecord *Statement, UINTN Cell, const CHAR16 *Text);
+/// Refreshes a label from the statement's form set; a changed text drops the statement's images.
+VOID RefreshLabel(StatementRecord *Statement, TextLabel *Label);
+/// The help string of a statement in the current language, refreshed in *Help; NULL when it has none.
+VOID RefreshHelp(StatementRecord *Statement, EFI_STRING_ID HelpId, CHAR16 **Help);
+/// True when the help string holds anything but spaces.
+BOOLEAN HasHelpText(const CHAR16 *Help);
+/// Renders a label in a colour pair at body size; the label's image holds the result.
+EFI_STATUS RenderLabel(TextLabel *Label, const ColourPair &Colours, const FramePieces *Frame = nullptr,
+                       UINT8 FrameMode = 0);
+/// Shows the help bubble of a statement whose mark lies at Mark within its image.
+EFI_STATUS ShowStatementHelp(StatementRecord *Statement, const TextLabel &Prompt, const CHAR16 *Help,
+                             const HelpMark &Mark);
+/// The bare parts of a statement the kinds share for their destroy members.
+VOID FreeStatementImages(StatementImages *Images);
+
+// --- The members -------------------------------------------------------------------------------------------------
+
+EFI_STATUS NoOperation(StatementRecord *Statement);
+EFI_STATUS StatementGetQuestionId(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName,
+                                  EFI_GUID *VarStoreGuid);
+EFI_STATUS QuestionGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName,
+                                  EFI_GUID *VarStoreGuid);
+
+EFI_STATUS SubtitleCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS SubtitleDestroy(StatementRecord *Statement);
+EFI_STATUS SubtitleRender(StatementRecord *Statement);
+
+EFI_STATUS TextCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS TextDestroy(StatementRecord *Statement);
+EFI_STATUS TextRender(StatementRecord *Statement);
+
+EFI_STATUS OptionCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS OptionLoadText(StatementRecord *Statement);
+
+EFI_STATUS ActionCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS RefCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS RefDestroy(StatementRecord *Statement);
+EFI_STATUS RefRender(StatementRecord *Statement);
+EFI_STATUS RefRenderHighlighted(StatementRecord *Statement);
+EFI_STATUS RefRenderSelected(StatementRecord *Statement);
+EFI_STATUS RefActivate(StatementRecord *Statement);
+EFI_STATUS RefShowHelp(StatementRecord *Statement);
+EFI_STATUS RefGetQuestionId(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName, EFI_GUID *VarStoreGuid);
+
+EFI_STATUS CheckBoxCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS CheckBoxDestroy(StatementRecord *Statement);
+EFI_STATUS CheckBoxRender(StatementRecord *Statement);
+EFI_STATUS CheckBoxActivate(StatementRecord *Statement);
+EFI_STATUS CheckBoxShowHelp(StatementRecord *Statement);
+/// The answer byte of a check box; empty when its varstore has no buffer or the byte lies outside it.
+AnswerBytes CheckBoxAnswer(const CheckBoxStatement *CheckBox);
+
+EFI_STATUS NumericCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS NumericDestroy(StatementRecord *Statement);
+EFI_STATUS NumericRender(StatementRecord *Statement);
+EFI_STATUS NumericRenderHighlighted(StatementRecord *Statement);
+EFI_STATUS NumericRenderSelected(StatementRecord *Statement);
+EFI_STATUS NumericActivate(StatementRecord *Statement);
+/// The answer of a NUMERIC at its own width; empty when it has no place in a buffer.
+AnswerBytes NumericAnswer(const NumericStatement *Numeric);
+/// Renders a statement normal and selected again and shows the selected image where the form shows it.
+VOID RepaintStatement(StatementRecord *Statement);
+
+EFI_STATUS OneOfCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS OneOfDestroy(StatementRecord *Statement);
+EFI_STATUS OneOfRender(StatementRecord *Statement);
+EFI_STATUS OneOfRenderHighlighted(StatementRecord *Statement);
+EFI_STATUS OneOfRenderSelected(StatementRecord *Statement);
+EFI_STATUS OneOfActivate(StatementRecord *Statement);
+EFI_STATUS OneOfShowHelp(StatementRecord *Statement);
+EFI_STATUS OneOfGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName,
+                               EFI_GUID *VarStoreGuid);
+
+EFI_STATUS OrderedListCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS OrderedListDestroy(StatementRecord *Statement);
+EFI_STATUS OrderedListRender(StatementRecord *Statement);
+EFI_STATUS OrderedListRenderHighlighted(StatementRecord *Statement);
+EFI_STATUS OrderedListRenderSelected(StatementRecord *Statement);
+EFI_STATUS OrderedListActivate(StatementRecord *Statement);
+EFI_STATUS OrderedListGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId, CHAR16 **VarStoreName,
+                                     EFI_GUID *VarStoreGuid);
+/// The entries an ordered list shows and edits: no more than its options, and no more than its answer holds.
+UINT8 OrderedListEntries(const OrderedListStatement *List);
+
+/// The editors' ground: the screen as it is, dimmed.
+EFI_STATUS BuildDimmedScreen(UiImage *Dimmed);
+/// Draws an editor's screen: the dimmed ground, the statement selected, and the arrow pair, Accept and Cancel
+/// from ValueRight (a column of the statement's image) on ValueRow (a row of it).
+VOID DrawEditorScreen(const UiImage &Dimmed, const StatementRecord *Statement, UINT32 ValueRight, UINT32 ValueRow);
