@@ -185,10 +185,10 @@ bench: notebook
 
 SOURCES = $$(git ls-files '*.cpp' '*.h' | grep -v '^Build/')
 
-format:
+format: setup
 	@clang-format -i $(SOURCES)
 
-format-check:
+format-check: setup
 	@clang-format --dry-run -Werror $(SOURCES) || { echo "error: run 'make format' to fix the formatting above"; exit 1; }
 
 clean:

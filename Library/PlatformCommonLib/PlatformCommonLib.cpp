@@ -26,8 +26,9 @@ constexpr Qz::Field FastBootCmosFlag{0};
 /// Both bytes of QZ_AudioAlert must be non-zero for the dialogs to sound.
 constexpr UINTN AudioAlertSettingSize = 2;
 
-/// The notification that waits for the debug channel, while one is pending. It is closed when it has done its work
-/// and when the module is unloaded, so that no later install calls into a module that is gone.
+/// The notification that follows the debug channel: it binds the channel when it appears and again whenever it is
+/// installed anew. Only one is kept; it is closed when the module is unloaded, so that no later install calls into
+/// a module that is gone.
 EFI_EVENT mDebugChannelEvent = nullptr;
 
 VOID CloseDebugChannelEvent() {
@@ -177,7 +178,6 @@ EFI_STATUS EFIAPI RegisterDebugChannelNotify(VOID) {
 }
 
 VOID EFIAPI DebugChannelNotify(IN EFI_EVENT, IN VOID *) {
-  CloseDebugChannelEvent();
   if (!EFI_ERROR(gBS->LocateProtocol(&gDebugChannelProtocolGuid, nullptr, &gDebugChannel))) {
     gDebugChannelReady = TRUE;
     return;

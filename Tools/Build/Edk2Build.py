@@ -55,6 +55,15 @@ def prepare_conf(edk2: Path, conf: Path) -> None:
     write_if_changed(conf / "build_rule.txt", rules)
 
 
+def check_tree(edk2: Path) -> None:
+    """Stops with one line when the tree is not an EDK II tree with its BaseTools built (EDK2_DIR may name any
+    folder); before anything in the workspace is touched, so that a mistyped path costs no build output."""
+    tools = edk2 / "BaseTools"
+    for path in (tools / "Conf" / "build_rule.template", tools / "Source" / "C" / "bin" / "GenFw"):
+        if not path.is_file():
+            sys.exit(f"error: {edk2} is not an EDK II tree with its BaseTools built ({path} is missing)")
+
+
 def forget_other_tree(edk2: Path, workspace: Path) -> None:
     """EDK II's generated makefiles name the tree they were made for; another tree needs them made anew."""
     record = workspace / "edk2-path"
@@ -126,6 +135,7 @@ def main() -> int:
     options = parser.parse_args()
 
     workspace = options.workspace.resolve()
+    check_tree(options.edk2.resolve())
     generate_sources()
     forget_other_tree(options.edk2.resolve(), workspace)
     prepare_conf(options.edk2, workspace / "Conf")

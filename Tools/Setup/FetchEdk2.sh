@@ -15,6 +15,11 @@ ready && { echo "$tree"; exit 0; }
 exec 9>"$cache/edk2.lock"
 flock 9
 ready && { echo "$tree"; exit 0; }
+# A folder in the tree's place that this script did not finish would swallow the new tree (mv moves into it).
+[ ! -e "$tree" ] || {
+  echo "error: $tree exists but was not prepared by this script; remove it to fetch EDK II again" >&2
+  exit 1
+}
 
 work=$(mktemp -d "$cache/edk2.tmp.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -427,11 +427,19 @@ TEST_F(PlatformCommonLib, BindsWhenTheChannelAppearsLater) {
   EXPECT_STREQ(static_cast<const char *>(Events[0].Context), "Velloquin"); // the module's own name
   EXPECT_EQ(Host::Boot::Registrations(gDebugChannelProtocolGuid), 1U);
 
-  Host::Boot::Install(gDebugChannelProtocolGuid, &Channel);
+  EFI_HANDLE Handle = Host::Boot::Install(gDebugChannelProtocolGuid, &Channel);
   EXPECT_EQ(Host::Boot::Events()[0].Notified, 1U);
-  EXPECT_TRUE(Host::Boot::Events()[0].Closed); // its work is done
   EXPECT_TRUE(gDebugChannelReady);
   EXPECT_EQ(gDebugChannel, &Channel);
+
+  // A channel installed anew is bound again, so the module never keeps an interface that was taken away.
+  Host::Boot::Uninstall(Handle, gDebugChannelProtocolGuid, &Channel);
+  DEBUG_CHANNEL_PROTOCOL Replacement{nullptr};
+  Host::Boot::Install(gDebugChannelProtocolGuid, &Replacement);
+  EXPECT_EQ(Host::Boot::Events()[0].Notified, 2U);
+  EXPECT_EQ(gDebugChannel, &Replacement);
+  EXPECT_EQ(Host::Boot::Events().size(), 1U);
+  EXPECT_FALSE(Host::Boot::Events()[0].Closed); // until the module is unloaded
 }
 
 TEST_F(PlatformCommonLib, UnloadingClosesAPendingNotification) {
