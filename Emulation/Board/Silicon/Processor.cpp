@@ -83,12 +83,17 @@ Processor::Processor(const Wiring &Wires) : mBus(Wires.Lines) {
   mFeatureControlAtReset = Settings.Number("cpu.feature-control", 0);
   mPcodeCompletion       = static_cast<U8>(Settings.Number("cpu.pcode-completion", 0, 0xFF));
   mOcCompletion          = static_cast<U8>(Settings.Number("cpu.oc-completion", 0, 0xFF));
-  for (U64 Type : Settings.Numbers("cpu.mailbox-hang")) {
-    mHung.at(Type) = true;
-  }
-  for (U64 Type : Settings.Numbers("cpu.mailbox-stuck")) {
-    mStuck.at(Type) = true;
-  }
+  auto Types             = [](const std::vector<U64> &List, std::array<bool, 4> &Marks) {
+    for (U64 Type : List) {
+      if (Type < Pcode || Type > MsrPair) {
+        throw BoardFault(
+                        Format("mailbox type %llu: the processor has types 1 to 3", static_cast<unsigned long long>(Type)));
+      }
+      Marks[Type] = true;
+    }
+  };
+  Types(Settings.Numbers("cpu.mailbox-hang"), mHung);
+  Types(Settings.Numbers("cpu.mailbox-stuck"), mStuck);
   for (unsigned Domain = 0; Domain < mOcItemsAtPowerOn.size(); Domain++) {
     mOcItemsAtPowerOn[Domain] = static_cast<U32>(Settings.Number(Format("cpu.oc-item.%u", Domain), 0, 0xFFFFFFFF));
   }
