@@ -344,3 +344,52 @@ TEST_F(CpuTest, PrmrrSizeZeroOnlyLocks) {
 
 } // namespace
 } // namespace Qz::Host::Pei
+
+namespace Qz::Host::Pei {
+namespace {
+
+// --- Resets asked for by the engine and by a locked feature control -------------------------------------------
+
+TEST(CpuResets, TheEnginesResetRequestIsHonouredOnlyWhereTheFamilyAsksForIt) {
+  struct Case {
+    const char *Board;
+    bool        Resets;
+  };
+  for (const Case &Each : {Case{"cpu.signature = 0x906EA\nme.reset-request = yes\n", true},
+                           Case{"me.reset-request = yes\n", false}, Case{"cpu.signature = 0x906EA\n", false}}) {
+    SCOPED_TRACE(Each.Board);
+    Platform      Fresh(Each.Board);
+    SiliconPolicy Fields;
+    Outcome       End = Fresh.Boot([&] {
+      SiPreMemEntryPoint(nullptr, nullptr);
+      Fresh.Install(gSiPreMemPolicyPpiGuid, Fields.Table.Build());
+      SaOverclockingInit(static_cast<SaOverclockingPreMemConfig *>(Fields.Table.Find(gSaOverclockingPreMemConfigGuid)));
+    });
+    EXPECT_EQ(End.Returned, !Each.Resets) << End.Reason;
+    if (Each.Resets) {
+      EXPECT_EQ(End.Next, ResetKind::Warm);
+      auto Writes = Fresh.Board().Find<Emulation::Silicon::PowerManagement>()->WatchdogWrites();
+      ASSERT_FALSE(Writes.empty());
+      EXPECT_EQ(Writes.back() & 0x3FF, 59U) << "the reset runs under the watchdog";
+    }
+  }
+}
+
+TEST(CpuResets, ALockedFeatureControlThatDisagreesWithThePolicyAsksForAColdReset) {
+  for (UINT32 Expected : {0U, 1U}) {
+    Platform      Fresh("cpu.feature-control = 5\n"); // locked, VMX outside SMX on
+    SiliconPolicy Fields;
+    Fields.Cpu->Options |= Expected << 11;
+    Outcome End = Fresh.Boot([&] {
+      SiPreMemEntryPoint(nullptr, nullptr);
+      Fresh.Install(gSiPreMemPolicyPpiGuid, Fields.Table.Build());
+    });
+    EXPECT_EQ(End.Returned, Expected == 1) << End.Reason;
+    if (!End.Returned) {
+      EXPECT_EQ(End.Next, ResetKind::Cold);
+    }
+  }
+}
+
+} // namespace
+} // namespace Qz::Host::Pei
