@@ -393,3 +393,38 @@ TEST(CpuResets, ALockedFeatureControlThatDisagreesWithThePolicyAsksForAColdReset
 
 } // namespace
 } // namespace Qz::Host::Pei
+
+namespace Qz::Host::Pei {
+namespace {
+
+TEST(SaOverclocking, DomainsOneThreeAndFourGetTheirItemsAndThePcodeBitFollows) {
+  Platform      Fresh;
+  SiliconPolicy Fields;
+  Outcome       End = Fresh.Boot([&] {
+    SiPreMemEntryPoint(nullptr, nullptr);
+    Fresh.Install(gSiPreMemPolicyPpiGuid, Fields.Table.Build());
+    auto *Block = static_cast<SaOverclockingPreMemConfig *>(Fields.Table.Find(gSaOverclockingPreMemConfigGuid));
+    Block->Options             = 1 | 1 << 1 | 1 << 3; // on, domain 1 in mode 1, pcode bit set
+    Block->SaRatio             = 12;
+    Block->SaVoltageTarget     = 1000;
+    Block->IoRatio             = 9;
+    Block->IoAdaptiveTarget    = 1000;
+    Block->AnalogVoltageOffset = -20;
+    SaOverclockingInit(Block);
+  });
+  ASSERT_TRUE(End.Returned) << End.Reason;
+  auto                                  &Cpu = *Fresh.Board().Find<Processor>();
+  std::vector<std::pair<UINT32, UINT32>> Writes;
+  for (const auto &Each : Cpu.Commands()) {
+    if ((Each.Type == Processor::Overclocking && (Each.Command & 0xFF) == 0x11) ||
+        (Each.Type == Processor::Pcode && (Each.Command & 0xFF) == 0x0A)) {
+      Writes.emplace_back(Each.Type << 16 | (Each.Command & 0xFFFF), Each.Data);
+    }
+  }
+  // 1000 mV is 1024 units; -20 mV is -20 units, an 11-bit field at bit 21.
+  EXPECT_EQ(Writes, (std::vector<std::pair<UINT32, UINT32>>{
+                        {0x1000A, 1}, {0x20111, 0x0014000C}, {0x20311, 0x00040009}, {0x20411, 0xFD800000}}));
+}
+
+} // namespace
+} // namespace Qz::Host::Pei
