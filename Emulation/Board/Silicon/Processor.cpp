@@ -78,6 +78,7 @@ Processor::Processor(const Wiring &Wires) : mBus(Wires.Lines) {
   mThreadsPerCore        = static_cast<U32>(Settings.Number("cpu.threads-per-core", 2, 0xFFFF));
   mApicId                = static_cast<U32>(Settings.Number("cpu.apic-id", 0, 0xFF));
   mAddressBits           = static_cast<U32>(Settings.Number("cpu.address-bits", 39, 52));
+  mHighestExtended       = static_cast<U32>(Settings.Number("cpu.highest-extended-leaf", 0x80000008, 0x800000FF));
   mFeaturesEcx           = Settings.Flag("cpu.vmx", true) ? 1U << 5 : 0;
   mFeaturesEdx           = Settings.Flag("cpu.sse", true) ? 1U << 26 : 0;
   mFeatureControlAtReset = Settings.Number("cpu.feature-control", 0);
@@ -155,8 +156,11 @@ CpuidResult Processor::Cpuid(U32 Leaf, U32) {
     case 0xB:
       return {1, mThreadsPerCore, 0x100, mApicId};
     case 0x80000000:
-      return {0x80000008, 0, 0, 0};
+      return {mHighestExtended, 0, 0, 0};
     case 0x80000008:
+      if (Leaf > mHighestExtended) {
+        throw BoardFault("CPUID leaf 0x80000008 read on a processor without it");
+      }
       return {mAddressBits | 48U << 8, 0, 0, 0};
     default:
       return {};

@@ -73,6 +73,7 @@ private:
   U8                                        mPcodeCompletion = 0, mOcCompletion = 0;
   U64                                       mFeatureControlAtReset = 0;
   U32                                       mSignature = 0, mThreadsPerCore = 0, mApicId = 0, mAddressBits = 0;
+  U32                                       mHighestExtended = 0;
   U32                                       mFeaturesEcx = 0, mFeaturesEdx = 0;
 };
 

@@ -334,6 +334,13 @@ TEST_F(CpuTest, PrmrrIsProgrammedOnceAndLockedAfterwards) {
   });
 }
 
+TEST(Prmrr, WithoutTheAddressSizeLeafTheWidthIs36Bits) {
+  Platform Fresh("cpu.highest-extended-leaf = 0x80000004\n");
+  Outcome  End = Fresh.Boot([] { ProgramUncorePrmrr(0x7E000000, 0x2000000); });
+  ASSERT_TRUE(End.Returned) << End.Reason;
+  EXPECT_EQ(Fresh.Board().Find<Processor>()->Msr(0x2F5), 0xFFE000000ULL | 0xC00);
+}
+
 TEST_F(CpuTest, PrmrrSizeZeroOnlyLocks) {
   Run([this] {
     ProgramUncorePrmrr(0x7E000000, 0);
