@@ -3,6 +3,7 @@
 #include <ConfigBlockLookup.h>
 #include <MemoryInitArming.h>
 
+#include "Cpu/CpuPreMem.h"
 #include "Me/Heci.h"
 #include "Pch/PchPreMem.h"
 
@@ -33,6 +34,7 @@ EFI_STATUS EFIAPI SiPreMemOnPolicyInstalled(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_
   }
   PchPreMemInitOnPolicy(Policy);
   PchSetS5SleepTypeIfNotWake();
+  CpuPreMemInitOnPolicy(Policy);
   MemInitRegisterNotify(Policy);
   return EFI_SUCCESS;
 }

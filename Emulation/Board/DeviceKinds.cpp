@@ -9,6 +9,7 @@
 #include "Emulation/Board/Silicon/ManagementEngine.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
+#include "Emulation/Board/Silicon/Processor.h"
 #include "Emulation/Board/Silicon/SmbusController.h"
 #include "Emulation/Board/Silicon/SpiController.h"
 
@@ -26,6 +27,14 @@ std::unique_ptr<Device> MakeWired(const Wiring &Wires) {
   return std::make_unique<T>(Wires);
 }
 
+/// The processor model, unless the board leaves CPUID and the MSRs to something else ("cpu.model = no").
+std::unique_ptr<Device> MakeProcessor(const Wiring &Wires) {
+  if (!Wires.Settings.Flag("cpu.model", true)) {
+    return nullptr;
+  }
+  return std::make_unique<Silicon::Processor>(Wires);
+}
+
 constexpr DeviceKind Kinds[] = {
     {"post-code ports", MakeOnBus<PostCodePorts>},
     {"configuration ports", MakeOnBus<PciConfigPorts>},
@@ -37,6 +46,7 @@ constexpr DeviceKind Kinds[] = {
     {"SMBus controller", MakeWired<Silicon::SmbusController>},
     {"SPI controller", MakeWired<Silicon::SpiController>},
     {"management engine", MakeWired<Silicon::ManagementEngine>},
+    {"processor", MakeProcessor},
 };
 
 } // namespace

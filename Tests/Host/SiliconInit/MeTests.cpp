@@ -184,10 +184,9 @@ TEST(HeciFilter, TheAllowedMaskFollowsTheFirmwareState) {
 
 TEST_F(MeTest, AfterDramInitDoneAGlobalResetTellsTheEngine) {
   // The host bridge's graphics-memory registers, which the system agent has set by now.
-  Emulation::RegisterStore HostBridge(0x1000);
+  auto &HostBridge = Board.Board().Find<Emulation::Silicon::Processor>()->HostBridge();
   HostBridge.Set32(0x74, 1);
   HostBridge.Set32(0x70, 0xFE000000);
-  Board.Lines().ClaimPciFunction("host bridge", {0, 0, 0}, HostBridge);
   Outcome End = Run([this] {
     ASSERT_EQ(MeDramInitDone(3, 0), EFI_SUCCESS);
     EXPECT_TRUE(Board.Has(gMeDramInitDonePpiGuid));

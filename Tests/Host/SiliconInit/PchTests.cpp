@@ -53,7 +53,8 @@ TEST_F(EntryTest, PolicyRunsThePchSetUpInOrder) {
   Outcome End = Board.Boot([this] { EnterWithPolicy(); });
   ASSERT_TRUE(End.Returned) << End.Reason;
   EXPECT_EQ(After(Board.PostCodes(), 0xB7F),
-            (std::vector<UINT32>{0xE03, 0xE23, 0xB48, 0xB49, 0xB4A, 0xB4D, 0xB15, 0xB52, 0xB55}));
+            (std::vector<UINT32>{0xE03, 0xE23, 0xB48, 0xB49, 0xB4A, 0xB4D, 0xB15, 0xB52, 0xB55, 0xC20, 0xC2F, 0xC3F,
+                                 0xC4F, 0xC5F, 0xC0A, 0xC14, 0xC6F, 0xC26, 0xC7F}));
   EXPECT_EQ(Pch().Port(0xEF).Get32(0x27B4), 0x00FC1801U);
   EXPECT_EQ(Pch().Port(0xEF).Get32(0x27B8), 0x23A0U);
   EXPECT_EQ(Pch().Port(0xEF).Get32(0x27B0), 0x800023A0U);
@@ -83,7 +84,9 @@ TEST_F(EntryTest, APolicyWithoutBlocksSkipsTheirStepsButShowsEveryCode) {
     Board.Install(gSiPreMemPolicyPpiGuid, Empty.Build());
   });
   ASSERT_TRUE(End.Returned) << End.Reason;
-  EXPECT_EQ(After(Board.PostCodes(), 0xB7F), (std::vector<UINT32>{0xB48, 0xB49, 0xB4A, 0xB4D, 0xB15, 0xB52, 0xB55}));
+  EXPECT_EQ(After(Board.PostCodes(), 0xB7F),
+            (std::vector<UINT32>{0xB48, 0xB49, 0xB4A, 0xB4D, 0xB15, 0xB52, 0xB55, 0xC20, 0xC2F, 0xC3F, 0xC4F, 0xC5F,
+                                 0xC0A, 0xC14, 0xC6F, 0xC26, 0xC7F}));
   EXPECT_EQ(Smbus(), nullptr);
 }
 

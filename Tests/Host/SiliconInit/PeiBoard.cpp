@@ -19,6 +19,8 @@ extern "C" {
 
 namespace Qz::Host::Pei {
 
+ControlRegisters gControl;
+
 namespace {
 
 struct Notification {
@@ -38,12 +40,16 @@ struct State {
 };
 State gPei;
 
+} // namespace
+
 Emulation::Bus &Bus() {
   if (gPei.Current == nullptr) {
     throw std::logic_error("hardware access with no board");
   }
   return gPei.Current->Lines();
 }
+
+namespace {
 
 constexpr UINT64 PciExpressBase = 0xF8000000;
 
@@ -80,6 +86,7 @@ Platform::Platform(const std::string &BoardText, const std::function<void(Emulat
   mBoard = std::make_unique<Emulation::Board>(*mSettings);
   mSettings->RejectUnread();
   gPei.Current = this;
+  gControl     = {};
   MapPorts();
 }
 
@@ -337,6 +344,50 @@ VOID *EFIAPI GetFirstGuidHob(CONST EFI_GUID *Guid) {
     }
   }
   return nullptr;
+}
+
+// The processor's own registers: MSRs and CPUID go to the board's processor; the control registers are kept here.
+UINT64 EFIAPI AsmReadMsr64(UINT32 Index) {
+  return Qz::Host::Pei::Bus().ReadMsr(Index);
+}
+
+UINT64 EFIAPI AsmWriteMsr64(UINT32 Index, UINT64 Value) {
+  Qz::Host::Pei::Bus().WriteMsr(Index, Value);
+  return Value;
+}
+
+UINT32 EFIAPI AsmCpuidEx(UINT32 Index, UINT32 SubIndex, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
+  const auto Result = Qz::Host::Pei::Bus().Cpuid(Index, SubIndex);
+  if (Eax != nullptr) {
+    *Eax = Result.Eax;
+  }
+  if (Ebx != nullptr) {
+    *Ebx = Result.Ebx;
+  }
+  if (Ecx != nullptr) {
+    *Ecx = Result.Ecx;
+  }
+  if (Edx != nullptr) {
+    *Edx = Result.Edx;
+  }
+  return Index;
+}
+
+UINT32 EFIAPI AsmCpuid(UINT32 Index, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
+  return AsmCpuidEx(Index, 0, Eax, Ebx, Ecx, Edx);
+}
+
+UINTN EFIAPI AsmReadCr0(VOID) {
+  return Qz::Host::Pei::gControl.Cr0;
+}
+UINTN EFIAPI AsmWriteCr0(UINTN Value) {
+  return Qz::Host::Pei::gControl.Cr0 = Value;
+}
+UINTN EFIAPI AsmReadCr4(VOID) {
+  return Qz::Host::Pei::gControl.Cr4;
+}
+UINTN EFIAPI AsmWriteCr4(UINTN Value) {
+  return Qz::Host::Pei::gControl.Cr4 = Value;
 }
 
 } // extern "C"

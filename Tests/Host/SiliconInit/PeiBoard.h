@@ -17,6 +17,16 @@ extern "C" {
 
 namespace Qz::Host::Pei {
 
+/// The processor's control registers as the code under test left them; a new Platform clears them.
+struct ControlRegisters {
+  UINTN Cr0 = 0;
+  UINTN Cr4 = 0;
+};
+extern ControlRegisters gControl;
+
+/// The bus of the current board.
+Emulation::Bus &Bus();
+
 struct InstalledPpi {
   EFI_GUID Guid;
   void    *Interface;

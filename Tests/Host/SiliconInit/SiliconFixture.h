@@ -1,6 +1,7 @@
 // What the silicon tests share: a board, the module's entry, and a policy with the blocks the PCH code reads.
 #pragma once
 
+#include <Guid/CpuPreMemConfig.h>
 #include <Guid/DmiPegPreMemConfig.h>
 #include <Guid/MePreMemConfig.h>
 #include <Guid/PchPreMemConfig.h>
@@ -11,6 +12,7 @@
 
 #include "Emulation/Board/Silicon/PchChipset.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
+#include "Emulation/Board/Silicon/Processor.h"
 #include "Emulation/Board/Silicon/SmbusController.h"
 #include "Emulation/Board/Silicon/SpiController.h"
 #include "PeiBoard.h"
@@ -47,17 +49,24 @@ struct SiliconPolicy {
     Me          = &Table.Add<MePreMemConfig>(gMePreMemConfigGuid);
     Me->Options = static_cast<UINT32>(MePreMemConfig::HeciTimeouts.Mask() | MePreMemConfig::SendDramInitDone.Mask());
     Me->Heci1BarAddress = 0xFED1A000;
+    Cpu                 = &Table.Add<CpuPreMemConfig>(gCpuPreMemConfigGuid);
+    Cpu->Options        = static_cast<UINT32>(CpuPreMemConfig::HyperThreading.Mask()); // as the board's straps say
+    CpuOc               = &Table.Add<CpuOverclockingPreMemConfig>(gCpuOverclockingPreMemConfigGuid);
+    SaOc                = &Table.Add<SaOverclockingPreMemConfig>(gSaOverclockingPreMemConfigGuid);
     Hsio                = reinterpret_cast<PchHsioPreMemConfig *>(FindBlock(gPchHsioPreMemConfigGuid));
   }
   /// The block with Guid among those added so far.
   VOID *FindBlock(const EFI_GUID &Guid) { return Table.Find(Guid); }
   // Pointers into blocks stay valid until Build, which copies them; set fields before Install.
-  PolicyTable             Table;
-  PchGeneralPreMemConfig *General;
-  PchPciePreMemConfig    *Pcie;
-  SmbusPreMemConfig      *Smbus;
-  MePreMemConfig         *Me;
-  PchHsioPreMemConfig    *Hsio;
+  PolicyTable                  Table;
+  PchGeneralPreMemConfig      *General;
+  PchPciePreMemConfig         *Pcie;
+  SmbusPreMemConfig           *Smbus;
+  MePreMemConfig              *Me;
+  PchHsioPreMemConfig         *Hsio;
+  CpuPreMemConfig             *Cpu;
+  CpuOverclockingPreMemConfig *CpuOc;
+  SaOverclockingPreMemConfig  *SaOc;
 };
 
 class SiliconTest : public ::testing::Test {
@@ -68,6 +77,7 @@ protected:
 
   Emulation::Silicon::PchChipset      &Pch() { return *Board.Board().Find<Emulation::Silicon::PchChipset>(); }
   Emulation::Silicon::PowerManagement &Pmc() { return *Board.Board().Find<Emulation::Silicon::PowerManagement>(); }
+  Emulation::Silicon::Processor       &Cpu() { return *Board.Board().Find<Emulation::Silicon::Processor>(); }
   Emulation::Silicon::SpiController   &SpiDevice() { return *Board.Board().Find<Emulation::Silicon::SpiController>(); }
   Emulation::Silicon::SmbusController &SmbusDevice() {
     return *Board.Board().Find<Emulation::Silicon::SmbusController>();
