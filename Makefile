@@ -21,7 +21,7 @@ GENERATED   := $(BUILD)/Generated
 DELIVERABLES := Caddowin:X64 SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
-.PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check bench reset-nvram clean
+.PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean
 .PHONY: pei-image pei-runner run-pei test-pei
 
 help:
@@ -37,7 +37,6 @@ help:
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
 	@echo "  make test-pei      boot the PEI image on the default board and check the runner's verdicts"
 	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
-	@echo "  make bench         measure the speed and size budgets"
 	@echo "  make format        reformat the C++ sources; make format-check only checks them"
 	@echo "  make reset-nvram   forget the notebook's stored variables"
 	@echo "  make clean         remove $(BUILD)/"
@@ -178,8 +177,6 @@ test-host: setup generated
 test-system: notebook
 	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider $(if $(TESTS),-k "$(TESTS)")
 
-bench: notebook
-	@$(PYTHON) Tests/Bench/Bench.py
 
 # --- Formatting -------------------------------------------------------------------------------------------------
 
