@@ -5,6 +5,7 @@
 
 #include "Me/Heci.h"
 #include "Pch/PchPreMem.h"
+#include "SystemAgent/SaPreMem.h"
 
 extern "C" {
 EFI_STATUS EFIAPI SiPreMemEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices);
@@ -33,6 +34,7 @@ EFI_STATUS EFIAPI SiPreMemOnPolicyInstalled(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_
   }
   PchPreMemInitOnPolicy(Policy);
   PchSetS5SleepTypeIfNotWake();
+  SaPreMemInit();
   MemInitRegisterNotify(Policy);
   return EFI_SUCCESS;
 }

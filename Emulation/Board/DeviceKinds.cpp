@@ -6,6 +6,7 @@
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
 #include "Emulation/Board/RealTimeClock.h"
+#include "Emulation/Board/Silicon/HostBridge.h"
 #include "Emulation/Board/Silicon/ManagementEngine.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
@@ -19,6 +20,13 @@ namespace {
 template <typename T>
 std::unique_ptr<Device> MakeOnBus(const Wiring &Wires) {
   return std::make_unique<T>(Wires.Lines);
+}
+
+std::unique_ptr<Device> MakeProcessorIdentity(const Wiring &Wires) {
+  if (!Wires.Settings.Flag("cpu.identity", true)) {
+    return nullptr;
+  }
+  return std::make_unique<Silicon::ProcessorIdentity>(Wires);
 }
 
 template <typename T>
@@ -37,6 +45,8 @@ constexpr DeviceKind Kinds[] = {
     {"SMBus controller", MakeWired<Silicon::SmbusController>},
     {"SPI controller", MakeWired<Silicon::SpiController>},
     {"management engine", MakeWired<Silicon::ManagementEngine>},
+    {"processor identity", MakeProcessorIdentity},
+    {"host bridge", MakeWired<Silicon::HostBridge>},
 };
 
 } // namespace

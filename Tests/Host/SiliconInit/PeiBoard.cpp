@@ -287,6 +287,30 @@ EFI_STATUS EFIAPI PeiServicesNotifyPpi(CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyLi
   return EFI_SUCCESS;
 }
 
+// The processor's identification and model-specific registers come from the board's processor model.
+UINT32 EFIAPI AsmCpuidEx(UINT32 Index, UINT32 SubIndex, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
+  const Emulation::CpuidResult Result = Qz::Host::Pei::Bus().Cpuid(Index, SubIndex);
+  for (auto [Out, Value] : {std::pair{Eax, Result.Eax}, {Ebx, Result.Ebx}, {Ecx, Result.Ecx}, {Edx, Result.Edx}}) {
+    if (Out != nullptr) {
+      *Out = Value;
+    }
+  }
+  return Index;
+}
+
+UINT32 EFIAPI AsmCpuid(UINT32 Index, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx) {
+  return AsmCpuidEx(Index, 0, Eax, Ebx, Ecx, Edx);
+}
+
+UINT64 EFIAPI AsmReadMsr64(UINT32 Index) {
+  return Qz::Host::Pei::Bus().ReadMsr(Index);
+}
+
+UINT64 EFIAPI AsmWriteMsr64(UINT32 Index, UINT64 Value) {
+  Qz::Host::Pei::Bus().WriteMsr(Index, Value);
+  return Value;
+}
+
 EFI_STATUS EFIAPI PeiServicesGetBootMode(EFI_BOOT_MODE *BootMode) {
   *BootMode = gPei.Mode;
   return EFI_SUCCESS;

@@ -199,6 +199,7 @@ TEST_F(Fixture, CpuidIsAnsweredByTheBoardsProcessorModel) {
                            .Raw({0xBB})
                            .Imm32(0x46464F48)
                            .Raw({0xFA, 0xF4});
+  Settings.Parse("cpu.identity = no\n", "test"); // this test's own model answers CPUID
   Machine = std::make_unique<Board>(Settings);
   Machine->Lines().ClaimCpuid(Cpu);
   auto Flash = Machine->Flash().Bytes();
