@@ -17,22 +17,22 @@ namespace {
 class SystemAgentTest : public SiliconTest {
 protected:
   explicit SystemAgentTest(const std::string &Text = "") : SiliconTest(Text) {
-    Misc                   = &Policy.Table.Add<SaMiscPreMemConfig>(gSaMiscPreMemConfigGuid);
-    Misc->MchBar           = 0xFED10000;
-    Misc->DmiBar           = 0xFED18000;
-    Misc->EpBar            = 0xFED19000;
-    Misc->GdxcBar          = 0xFED84000;
-    Misc->EdramBar         = 0xFED80000;
-    Misc->IedSize          = 0x400000;
-    Graphics               = &Policy.Table.Add<GraphicsPreMemConfig>(gGraphicsPreMemConfigGuid);
-    Graphics->Options      = static_cast<UINT32>(GraphicsPreMemConfig::IgdMode.Set(0, 1) |
-                                            GraphicsPreMemConfig::StolenSizeCode.Set(0, 2));
-    Graphics->GttMmioBar   = 0xDF123456;
-    Graphics->GttSizeCode  = 3;
-    Graphics->ApertureBar  = 0xC0000000;
-    Peg                    = &Policy.Table.Add<PegPreMemConfig>(gPegPreMemConfigGuid);
-    Security               = &Policy.Table.Add<CpuSecurityPreMemConfig>(gCpuSecurityPreMemConfigGuid);
-    Txt                    = &Policy.Table.Add<TxtPreMemConfig>(gTxtPreMemConfigGuid);
+    Misc           = &Policy.Table.Add<SaMiscPreMemConfig>(gSaMiscPreMemConfigGuid);
+    Misc->MchBar   = 0xFED10000;
+    Misc->DmiBar   = 0xFED18000;
+    Misc->EpBar    = 0xFED19000;
+    Misc->GdxcBar  = 0xFED84000;
+    Misc->EdramBar = 0xFED80000;
+    Misc->IedSize  = 0x400000;
+    Graphics       = &Policy.Table.Add<GraphicsPreMemConfig>(gGraphicsPreMemConfigGuid);
+    Graphics->Options =
+        static_cast<UINT32>(GraphicsPreMemConfig::IgdMode.Set(0, 1) | GraphicsPreMemConfig::StolenSizeCode.Set(0, 2));
+    Graphics->GttMmioBar  = 0xDF123456;
+    Graphics->GttSizeCode = 3;
+    Graphics->ApertureBar = 0xC0000000;
+    Peg                   = &Policy.Table.Add<PegPreMemConfig>(gPegPreMemConfigGuid);
+    Security              = &Policy.Table.Add<CpuSecurityPreMemConfig>(gCpuSecurityPreMemConfigGuid);
+    Txt                   = &Policy.Table.Add<TxtPreMemConfig>(gTxtPreMemConfigGuid);
   }
 
   Emulation::Silicon::HostBridge &Bridge() { return *Board.Board().Find<Emulation::Silicon::HostBridge>(); }
@@ -89,8 +89,8 @@ protected:
 TEST_F(SystemAgentTest, TheFlowPlacesEveryWindowAndEndsWithItsLastCode) {
   Outcome End = Run();
   ASSERT_TRUE(End.Returned) << End.Reason;
-  EXPECT_EQ(SaPostCodes(), (std::vector<UINT32>{0xA00, 0xA06, 0xA08, 0xA0A, 0xA1F, 0xA20, 0xA3F, 0xA40, 0xA42,
-                                                0xA44, 0xA50, 0xA52, 0xA7F}));
+  EXPECT_EQ(SaPostCodes(), (std::vector<UINT32>{0xA00, 0xA06, 0xA08, 0xA0A, 0xA1F, 0xA20, 0xA3F, 0xA40, 0xA42, 0xA44,
+                                                0xA50, 0xA52, 0xA7F}));
   EXPECT_EQ(Bridge().WindowBase("MCHBAR"), 0xFED10000U);
   EXPECT_EQ(Bridge().WindowBase("DMIBAR"), 0xFED18000U);
   EXPECT_EQ(Bridge().WindowBase("EPBAR"), 0xFED19000U);
@@ -105,13 +105,14 @@ TEST_F(SystemAgentTest, TheFlowPlacesEveryWindowAndEndsWithItsLastCode) {
 
 class EdramTest : public SystemAgentTest {
 protected:
-  EdramTest() : SystemAgentTest("cpu.platform-info = 0x0200000000000000\n") {}
+  EdramTest() : SystemAgentTest("cpu.platform-info = 0x0200000008000000\n") {}
 };
 
 TEST_F(EdramTest, AProcessorWithEmbeddedDramGetsItsWindowToo) {
   ASSERT_TRUE(Run().Returned);
   EXPECT_EQ(Bridge().WindowBase("EDRAM"), 0xFED80000U);
   EXPECT_EQ(Bridge().MchBarBases().Get32(0x0C), 0U);
+  EXPECT_EQ(Bridge().IgdRegisters().Get32(0xD00), 0xC0000000U) << "bit 27 of the platform information";
 }
 
 TEST_F(SystemAgentTest, WithoutItsOwnBlockTheFlowStillRunsAndTouchesNoWindow) {
@@ -127,11 +128,11 @@ TEST_F(SystemAgentTest, WithoutItsOwnBlockTheFlowStillRunsAndTouchesNoWindow) {
 // --- The hand-over HOBs ---------------------------------------------------------------------------------------
 
 TEST_F(SystemAgentTest, TheHobsHaveTheirLayoutsAndThePolicyValues) {
-  Misc->SaDataOption    = 0x5A;
-  Misc->SaDataWord98    = 0x1234;
-  Misc->SaDataWord100   = 0xBEEF;
-  Misc->IgdSubsystemId  = 0x0100;
-  Security->Options     = static_cast<UINT32>(CpuSecurityPreMemConfig::TxtEnabled.Mask() |
+  Misc->SaDataOption        = 0x5A;
+  Misc->SaDataWord98        = 0x1234;
+  Misc->SaDataWord100       = 0xBEEF;
+  Misc->IgdSubsystemId      = 0x0100;
+  Security->Options         = static_cast<UINT32>(CpuSecurityPreMemConfig::TxtEnabled.Mask() |
                                           CpuSecurityPreMemConfig::SecurityRangeEnabled.Mask());
   Security->SecurityRangeKb = 3072;
   Txt->TxtMemorySize        = 0x300000;
@@ -166,8 +167,8 @@ TEST_F(SystemAgentTest, TheHobsHaveTheirLayoutsAndThePolicyValues) {
   EXPECT_EQ(At<UINT32>(Data, 41), 0x5AU);
   EXPECT_EQ(At<UINT16>(Data, 45), 0x6564);
   const std::vector<UINT8> Port0(Data.begin() + 47, Data.begin() + 64);
-  EXPECT_EQ(Port0, (std::vector<UINT8>{1, 0x10, 0x11, 0x11, 0x11, 0x11, 0x20, 0x30, 0x04, 0x03, 0x02, 0x01, 0x40,
-                                       0x0D, 0x0C, 0x0B, 0x0A}));
+  EXPECT_EQ(Port0, (std::vector<UINT8>{1, 0x10, 0x11, 0x11, 0x11, 0x11, 0x20, 0x30, 0x04, 0x03, 0x02, 0x01, 0x40, 0x0D,
+                                       0x0C, 0x0B, 0x0A}));
   const std::vector<UINT8> Port1(Data.begin() + 64, Data.begin() + 81);
   EXPECT_EQ(Port1, (std::vector<UINT8>{2, 0x11, 0, 0, 0, 0, 0x21, 0x31, 0, 0, 0, 0, 0x41, 0, 0, 0, 0}));
   const std::vector<UINT8> Port2(Data.begin() + 81, Data.begin() + 98);
@@ -203,10 +204,10 @@ TEST(SystemAgentMmio, TheSizeFollowsTheTotalAndTheAdjustment) {
     UINT16 Adjustment;
     UINT16 Mb;
   };
-  for (Case Each : {Case{0, 0, 1152}, Case{0x0FFFFFFF, 0, 1152}, Case{0x10000000, 0, 1408},
-                    Case{0x20000000, 0, 1664}, Case{0x30000000, 0, 1920}, Case{0x40000000, 0, 2176},
-                    Case{0x1'00000000, 0, 2176}, Case{0, 0xFC00, 128}, Case{0, static_cast<UINT16>(-1152), 1024},
-                    Case{0x40000000, 1665, 3841 > 3840 ? 1024 : 0}, Case{0x40000000, 1664, 3840}}) {
+  for (Case Each :
+       {Case{0, 0, 1152}, Case{0x0FFFFFFF, 0, 1152}, Case{0x10000000, 0, 1408}, Case{0x20000000, 0, 1664},
+        Case{0x30000000, 0, 1920}, Case{0x40000000, 0, 2176}, Case{0x1'00000000, 0, 2176}, Case{0, 0xFC00, 128},
+        Case{0, static_cast<UINT16>(-1152), 1024}, Case{0x40000000, 1665, 1024}, Case{0x40000000, 1664, 3840}}) {
     EXPECT_EQ(Silicon::SystemAgent::MmioSizeMb(Each.Total, Each.Adjustment), Each.Mb)
         << std::hex << Each.Total << " " << Each.Adjustment;
   }
@@ -243,6 +244,14 @@ TEST_F(SystemAgentTest, ADisabledDeviceVanishesAndGetsNoMemory) {
   EXPECT_EQ(Installed<SaMiscPreMemConfig>(gSaMiscPreMemConfigGuid)->MmioSizeMb, 1152);
 }
 
+TEST_F(SystemAgentTest, ThePanelPowerFixUpIsLeftAloneOnResume) {
+  Graphics->Options |= static_cast<UINT32>(GraphicsPreMemConfig::PanelPowerFixup.Mask());
+  ASSERT_TRUE(Run().Returned);
+  EXPECT_TRUE(Bridge().IgdRegisters().Test(0xC7204, 3));
+  ASSERT_TRUE(Run(BOOT_ON_S3_RESUME).Returned);
+  EXPECT_FALSE(Bridge().IgdRegisters().Test(0xC7204, 3));
+}
+
 TEST_F(SystemAgentTest, AGivenMmioSizeIsKept) {
   Misc->MmioSizeMb = 2048;
   ASSERT_TRUE(Run().Returned);
@@ -257,12 +266,12 @@ TEST(SystemAgentGraphics, AnExternalPrimaryDisplayDisablesTheAutomaticModes) {
     UINT32 Primary;
     bool   Enabled;
   };
-  for (Case Each : {Case{2, 1, 1, false}, Case{1, 1, 1, true}, Case{2, 1, 0, true}, Case{2, 0, 1, true},
-                    Case{0, 0, 0, false}}) {
+  for (Case Each :
+       {Case{2, 1, 1, false}, Case{1, 1, 1, true}, Case{2, 1, 0, true}, Case{2, 0, 1, true}, Case{0, 0, 0, false}}) {
     Platform Board;
     Outcome  End = Board.Boot([&] {
       GraphicsPreMemConfig Graphics{};
-      Graphics.Options = static_cast<UINT32>(GraphicsPreMemConfig::IgdMode.Set(0, Each.Mode) |
+      Graphics.Options     = static_cast<UINT32>(GraphicsPreMemConfig::IgdMode.Set(0, Each.Mode) |
                                              GraphicsPreMemConfig::PrimaryDisplay.Set(0, Each.Primary) |
                                              GraphicsPreMemConfig::StolenSizeCode.Set(0, 5));
       Graphics.GttMmioBar  = 0xDF000000;
