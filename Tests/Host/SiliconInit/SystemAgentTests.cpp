@@ -252,6 +252,32 @@ TEST_F(SystemAgentTest, ThePanelPowerFixUpIsLeftAloneOnResume) {
   EXPECT_FALSE(Bridge().IgdRegisters().Test(0xC7204, 3));
 }
 
+class NoIgdTest : public SystemAgentTest {
+protected:
+  NoIgdTest() : SystemAgentTest("sa.igd = no\n") {}
+};
+
+TEST_F(NoIgdTest, AMissingDeviceIsTreatedAsDisabled) {
+  ASSERT_TRUE(Run().Returned);
+  EXPECT_EQ(Bridge().Config().Get16(0x50), 0x0002);
+  EXPECT_FALSE(Bridge().Config().Test(0x54, 4));
+  auto *Graphics = Installed<GraphicsPreMemConfig>(gGraphicsPreMemConfigGuid);
+  EXPECT_EQ(GraphicsPreMemConfig::StolenSizeCode.Get(Graphics->Options), 0U);
+  EXPECT_EQ(Installed<SaMiscPreMemConfig>(gSaMiscPreMemConfigGuid)->MmioSizeMb, 1152);
+}
+
+TEST(SystemAgentData, WithoutItsHobOnlyTheSubsystemIdentifierIsUpdated) {
+  Platform Board;
+  Outcome  End = Board.Boot([&] {
+    SaMiscPreMemConfig Misc{};
+    Misc.IgdSubsystemId = 0x8001;
+    EXPECT_EQ(UpdateSaDataHob(nullptr, Misc), EFI_NOT_FOUND);
+    EXPECT_EQ(Board.Lines().ReadPci({0, 2, 0}, 0x2E, 2), 0x8001U);
+    EXPECT_TRUE(Board.GuidHobs(gSaDataHobGuid).empty());
+  });
+  EXPECT_TRUE(End.Returned) << End.Reason;
+}
+
 TEST_F(SystemAgentTest, AGivenMmioSizeIsKept) {
   Misc->MmioSizeMb = 2048;
   ASSERT_TRUE(Run().Returned);
