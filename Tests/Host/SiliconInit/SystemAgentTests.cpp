@@ -115,6 +115,17 @@ TEST_F(EdramTest, AProcessorWithEmbeddedDramGetsItsWindowToo) {
   EXPECT_EQ(Bridge().IgdRegisters().Get32(0xD00), 0xC0000000U) << "bit 27 of the platform information";
 }
 
+class PegCapableTest : public SystemAgentTest {
+protected:
+  PegCapableTest() : SystemAgentTest("cpu.signature = 0x906E9\nsa.host-bridge = 0x5910\n") {}
+};
+
+TEST_F(PegCapableTest, AProcessorWithGraphicsPortsTrainsTheLinkAndThePorts) {
+  ASSERT_TRUE(Run().Returned);
+  EXPECT_EQ(SaPostCodes(), (std::vector<UINT32>{0xA00, 0xA06, 0xA08, 0xA0A, 0xA10, 0xA1F, 0xA20, 0xA30, 0xA40, 0xA42,
+                                                0xA44, 0xA50, 0xA52, 0xA7F}));
+}
+
 TEST_F(SystemAgentTest, WithoutItsOwnBlockTheFlowStillRunsAndTouchesNoWindow) {
   Policy.Table = PolicyTable();
   Policy       = SiliconPolicy();
