@@ -6,6 +6,7 @@
 #include "Cpu/CpuPreMem.h"
 #include "Me/Heci.h"
 #include "Pch/PchPreMem.h"
+#include "SystemAgent/SaPreMem.h"
 
 extern "C" {
 EFI_STATUS EFIAPI SiPreMemEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices);
@@ -33,8 +34,9 @@ EFI_STATUS EFIAPI SiPreMemOnPolicyInstalled(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_
     MeInstallHeciPpi();
   }
   PchPreMemInitOnPolicy(Policy);
-  PchSetS5SleepTypeIfNotWake();
   CpuPreMemInitOnPolicy(Policy);
+  PchSetS5SleepTypeIfNotWake();
+  SaPreMemInit();
   MemInitRegisterNotify(Policy);
   return EFI_SUCCESS;
 }

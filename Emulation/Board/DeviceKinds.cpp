@@ -6,6 +6,7 @@
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
 #include "Emulation/Board/RealTimeClock.h"
+#include "Emulation/Board/Silicon/HostBridge.h"
 #include "Emulation/Board/Silicon/ManagementEngine.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
@@ -46,6 +47,7 @@ constexpr DeviceKind Kinds[] = {
     {"SMBus controller", MakeWired<Silicon::SmbusController>},
     {"SPI controller", MakeWired<Silicon::SpiController>},
     {"management engine", MakeWired<Silicon::ManagementEngine>},
+    {"host bridge", MakeWired<Silicon::HostBridge>}, // before the processor, whose pcode mailbox is in MCHBAR
     {"processor", MakeProcessor},
 };
 

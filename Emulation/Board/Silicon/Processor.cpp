@@ -1,12 +1,11 @@
 // The boot processor: CPUID, its model-specific registers and its mailboxes.
 #include "Emulation/Board/Silicon/Processor.h"
 
+#include "Emulation/Board/Silicon/HostBridge.h"
+
 namespace Emulation::Silicon {
 
 namespace {
-
-constexpr PciFunction HostBridgeFunction{0, 0, 0};
-constexpr U32         HostBridgeMchBar = 0x48;
 
 constexpr U32 MsrFeatureControl = 0x3A, MsrPlatformInfo = 0xCE, MsrMtrrCap = 0xFE, MsrOcMailbox = 0x150,
               MsrFlexRatio = 0x194, MsrPrmrrBase = 0x2F4, MsrPrmrrMask = 0x2F5, MsrPairCommand = 0x607,
@@ -113,14 +112,13 @@ Processor::Processor(const Wiring &Wires) : mBus(Wires.Lines) {
   }
   mBus.ClaimCpuid(*this);
 
-  if (!mBus.HasPciFunction(HostBridgeFunction)) {
-    mHostBridge.Set16(0, 0x8086);
-    mHostBridge.Set16(2, Settings.Number("cpu.host-bridge", 0x5904, 0xFFFF));
-    mHostBridge.Set32(HostBridgeMchBar, MchBarPreset | 1);
-    mBus.ClaimPciFunction("host bridge", HostBridgeFunction, mHostBridge);
+  // The pcode mailbox is part of MCHBAR: it moves with the host bridge's MCHBAR when the board has the host
+  // bridge, and stays at the reset value otherwise.
+  mPcodeWindow     = std::make_unique<PcodeWindow>(*this);
+  const ClaimId Id = mBus.ClaimMmio("pcode mailbox", HostBridge::MchBarAtPowerOn + PcodeData, 8, *mPcodeWindow);
+  if (HostBridge *Bridge = Wires.Parts.Find<HostBridge>()) {
+    Bridge->FollowMchBar(Id, PcodeData);
   }
-  mPcodeWindow = std::make_unique<PcodeWindow>(*this);
-  mBus.ClaimMmio("pcode mailbox", MchBarPreset + PcodeData, 8, *mPcodeWindow);
 }
 
 Processor::~Processor() = default;

@@ -6,8 +6,8 @@
 // are kept per command and domain and survive resets other than power-on. A hung mailbox never finishes; a stuck
 // one is busy from power-on. MSRs the processor does not model end the boot, as does a write to a locked one.
 //
-// The host bridge's configuration space is claimed here only when no other part of the board serves it: its
-// device identifier and the MCHBAR preset at +0x48. The pcode mailbox stays at the preset MCHBAR.
+// The host bridge (HostBridge.h) serves configuration space 0:0.0; the pcode mailbox sits at +0x5DA0 in its MCHBAR
+// and moves with it.
 #pragma once
 
 #include <array>
@@ -41,11 +41,6 @@ public:
   U64                         Msr(U32 Index) const;
   /// The stored voltage/frequency item of an overclocking domain.
   U32 OcItem(unsigned Domain) const { return mOcItems[Domain % mOcItems.size()]; }
-  /// The host bridge's configuration space, when this model serves it.
-  RegisterStore &HostBridge() { return mHostBridge; }
-
-  static constexpr U64 MchBarPreset = 0xFED10000;
-
   class MsrRegister;
   class PcodeWindow;
 
@@ -60,7 +55,6 @@ private:
   std::map<U32, U64>                        mMsrs;
   std::vector<std::unique_ptr<MsrRegister>> mMsrBlocks;
   std::unique_ptr<PcodeWindow>              mPcodeWindow;
-  RegisterStore                             mHostBridge{0x1000};
   std::vector<Command>                      mCommands;
   std::array<U32, 5>                        mOcItems{};
   std::array<U32, 5>                        mOcItemsAtPowerOn{};

@@ -36,8 +36,9 @@ TEST_F(CpuTest, DefaultPassEnablesSseAndLeavesTheStrapsAlone) {
   Run([this] { EnterWithPolicy(); });
   auto Codes = Board.PostCodes();
   auto From  = std::find(Codes.begin(), Codes.end(), 0xC20U);
+  auto To    = std::find(From, Codes.end(), 0xA00U); // the system agent's step follows
   ASSERT_NE(From, Codes.end());
-  EXPECT_EQ(std::vector<UINT32>(From, Codes.end()),
+  EXPECT_EQ(std::vector<UINT32>(From, To),
             (std::vector<UINT32>{0xC20, 0xC2F, 0xC3F, 0xC4F, 0xC5F, 0xC0A, 0xC14, 0xC6F, 0xC26, 0xC7F}));
   EXPECT_EQ(gControl.Cr0 & 0x2, 0x2U);
   EXPECT_EQ(gControl.Cr4 & 0x600, 0x600U);
@@ -109,6 +110,18 @@ TEST_F(CpuTest, MailboxesRoundTripThroughEachType) {
     ASSERT_EQ(MailboxWrite(MailboxType::MsrPair, 0x77, 0, &Status), EFI_SUCCESS);
     EXPECT_NE(Status, 0U) << "an unknown command's completion code comes back";
     EXPECT_EQ(MailboxWrite(static_cast<MailboxType>(4), 0, 0, &Status), EFI_UNSUPPORTED);
+  });
+}
+
+TEST_F(CpuTest, ThePcodeMailboxMovesWithTheHostBridgesMchBar) {
+  Run([this] {
+    Board.Lines().WritePci({0, 0, 0}, 0x48, 4, 0xFED20000 | 1);
+    UINT32 Status = 0xFF, Data = 0;
+    ASSERT_EQ(MailboxWrite(MailboxType::Pcode, 0x8000002D | 2 << 8, 0x15, &Status), EFI_SUCCESS);
+    EXPECT_EQ(Status, 0U);
+    ASSERT_EQ(MailboxRead(MailboxType::Pcode, 0x8000002C | 2 << 8, &Data, &Status), EFI_SUCCESS);
+    EXPECT_EQ(Data, 0x15U);
+    EXPECT_EQ(Cpu().Commands().size(), 2U);
   });
 }
 
@@ -259,7 +272,7 @@ TEST(CpuIdentification, SkuClassFollowsFamilyAndHostBridge) {
 
 class UnsupportedCpuTest : public CpuTest {
 protected:
-  UnsupportedCpuTest() : CpuTest("cpu.signature = 0x306A9\ncpu.host-bridge = 0x0154\n") {}
+  UnsupportedCpuTest() : CpuTest("cpu.signature = 0x306A9\nsa.host-bridge = 0x0154\n") {}
 };
 
 TEST_F(UnsupportedCpuTest, AnUnknownProcessorIsClassedUnknownAndTheBootGoesOn) {

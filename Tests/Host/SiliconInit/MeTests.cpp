@@ -183,11 +183,10 @@ TEST(HeciFilter, TheAllowedMaskFollowsTheFirmwareState) {
 // --- DRAM-init-done and the global reset ----------------------------------------------------------------------
 
 TEST_F(MeTest, AfterDramInitDoneAGlobalResetTellsTheEngine) {
-  // The host bridge's graphics-memory registers, which the system agent has set by now.
-  auto &HostBridge = Board.Board().Find<Emulation::Silicon::Processor>()->HostBridge();
-  HostBridge.Set32(0x74, 1);
-  HostBridge.Set32(0x70, 0xFE000000);
   Outcome End = Run([this] {
+    // The host bridge's graphics-memory registers, which the system agent has set by now.
+    Board.Lines().WritePci({0, 0, 0}, 0x74, 4, 1);
+    Board.Lines().WritePci({0, 0, 0}, 0x70, 4, 0xFE000000);
     ASSERT_EQ(MeDramInitDone(3, 0), EFI_SUCCESS);
     EXPECT_TRUE(Board.Has(gMeDramInitDonePpiGuid));
     EXPECT_EQ(Sent(0x000001F0), 1U);
