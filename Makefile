@@ -60,6 +60,7 @@ EDK2_BUILD = $(PYTHON) Tools/Build/Edk2Build.py --edk2 "$$EDK2" --workspace $(WO
 GENERATED_STAMPS := $(GENERATED)/.skin $(GENERATED)/.glyphs
 
 generated: $(GENERATED_STAMPS)
+	@$(PYTHON) Tools/Strings/StringPackages.py --all
 
 FORCE:
 
@@ -68,7 +69,7 @@ $(GENERATED)/.skin: Tools/Generators/Skin.py Tools/Generators/CSource.py $(if $(
 	@$(PYTHON) Tools/Generators/Skin.py --out $(GENERATED)/SkinPictures.inc
 	@touch $@
 
-$(GENERATED)/.glyphs: Tools/Generators/Glyphs.py Tools/Generators/CSource.py $(shell git ls-files '*.uni') \
+$(GENERATED)/.glyphs: Tools/Generators/Glyphs.py Tools/Generators/CSource.py $(shell git ls-files '*.uni' 'SetupConfig/Strings/*.txt') \
                     $(if $(wildcard $(GENERATED)/FontGlyphData.inc),,FORCE) | setup
 	@echo "Rendering the glyphs"
 	@$(PYTHON) Tools/Generators/Glyphs.py --root . --out $(GENERATED)/FontGlyphData.inc

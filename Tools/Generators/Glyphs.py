@@ -91,6 +91,15 @@ def string_file_characters(root: Path) -> dict[str, set[int]]:
                 language = language_group(match.group(1))
             else:
                 found.setdefault(language, set()).update(ord(c) for c in match.group(2) if ord(c) > 0x20)
+    # The setup pages' string tables: one file per language tag, a quoted text on each entry.
+    quoted = re.compile(r'"((?:[^"\\]|\\.)*)"')
+    for path in sorted((root / "SetupConfig" / "Strings").glob("*-*.txt")):
+        language = language_group(path.stem)
+        for line in path.read_text(encoding="utf-8").splitlines():
+            if line.lstrip().startswith("#"):
+                continue
+            for match in quoted.finditer(line):
+                found.setdefault(language, set()).update(ord(c) for c in match.group(1) if ord(c) > 0x20)
     return found
 
 
