@@ -174,20 +174,14 @@ EFI_STATUS CheckBoxCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOp
   if (!ReadQuestionHeader(StreamOpcode(OpCode), Header)) {
     return EFI_SUCCESS;
   }
-  auto CheckBox = Qz::PoolPtr<CheckBoxStatement>::Zeroed();
+  auto CheckBox = NewQuestionStatement<CheckBoxStatement>(IfrOp::CheckBox, Header);
   if (!CheckBox) {
     return EFI_OUT_OF_RESOURCES;
   }
-  CheckBox->Head.OpCode     = IfrOp::CheckBox;
-  CheckBox->Head.Flags      = StatementFlag::Selectable;
-  CheckBox->Prompt.StringId = Header.Prompt;
-  CheckBox->HelpId          = Header.Help;
-  CheckBox->QuestionId      = Header.QuestionId;
-  CheckBox->VarStoreId      = Header.VarStoreId;
-  CheckBox->VarOffset       = Header.VarOffset;
-  CheckBox->HasCallback     = (Header.Flags & EFI_IFR_FLAG_CALLBACK) != 0;
-  CheckBox->Variant         = NoVariant;
-  *Out                      = &CheckBox.Release()->Head;
+  CheckBox->HelpId      = Header.Help;
+  CheckBox->HasCallback = (Header.Flags & EFI_IFR_FLAG_CALLBACK) != 0;
+  CheckBox->Variant     = NoVariant;
+  *Out                  = &CheckBox.Release()->Head;
   return EFI_SUCCESS;
 }
 

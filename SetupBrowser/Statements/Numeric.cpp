@@ -157,22 +157,16 @@ EFI_STATUS NumericCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps
       return EFI_SUCCESS;
     }
   }
-  auto Numeric = Qz::PoolPtr<NumericStatement>::Zeroed();
+  auto Numeric = NewQuestionStatement<NumericStatement>(IfrOp::Numeric, Header);
   if (!Numeric) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Numeric->Head.OpCode     = IfrOp::Numeric;
-  Numeric->Head.Flags      = StatementFlag::Selectable;
-  Numeric->Prompt.StringId = Header.Prompt;
-  Numeric->QuestionId      = Header.QuestionId;
-  Numeric->VarStoreId      = Header.VarStoreId;
-  Numeric->VarOffset       = Header.VarOffset;
-  Numeric->Width           = static_cast<UINT8>(Width);
-  Numeric->HasCallback     = (Header.Flags & EFI_IFR_FLAG_CALLBACK) != 0;
-  Numeric->Minimum         = Limits[0];
-  Numeric->Maximum         = Limits[1];
-  Numeric->Step            = Limits[2];
-  *Out                     = &Numeric.Release()->Head;
+  Numeric->Width       = static_cast<UINT8>(Width);
+  Numeric->HasCallback = (Header.Flags & EFI_IFR_FLAG_CALLBACK) != 0;
+  Numeric->Minimum     = Limits[0];
+  Numeric->Maximum     = Limits[1];
+  Numeric->Step        = Limits[2];
+  *Out                 = &Numeric.Release()->Head;
   return EFI_SUCCESS;
 }
 

@@ -307,19 +307,13 @@ EFI_STATUS OneOfCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps *
   if (!ReadQuestionHeader(StreamOpcode(OpCode), Header)) {
     return EFI_SUCCESS;
   }
-  auto OneOf = Qz::PoolPtr<OneOfStatement>::Zeroed();
+  auto OneOf = NewQuestionStatement<OneOfStatement>(IfrOp::OneOf, Header);
   if (!OneOf) {
     return EFI_OUT_OF_RESOURCES;
   }
-  OneOf->Head.OpCode     = IfrOp::OneOf;
-  OneOf->Head.Flags      = StatementFlag::Selectable;
-  OneOf->Prompt.StringId = Header.Prompt;
-  OneOf->HelpId          = Header.Help;
-  OneOf->QuestionId      = Header.QuestionId;
-  OneOf->VarStoreId      = Header.VarStoreId;
-  OneOf->VarOffset       = Header.VarOffset;
-  OneOf->CachedAnswer    = NoCachedAnswer;
-  *Out                   = &OneOf.Release()->Head;
+  OneOf->HelpId       = Header.Help;
+  OneOf->CachedAnswer = NoCachedAnswer;
+  *Out                = &OneOf.Release()->Head;
   return EFI_SUCCESS;
 }
 

@@ -168,18 +168,12 @@ EFI_STATUS OrderedListCreate(StatementRecord **Out, CONST UINT8 *OpCode, Questio
   if (!ReadQuestionHeader(Opcode, Header) || !Opcode.Read(MaxContainersField, MaxContainers)) {
     return EFI_SUCCESS;
   }
-  auto List = Qz::PoolPtr<OrderedListStatement>::Zeroed();
+  auto List = NewQuestionStatement<OrderedListStatement>(IfrOp::OrderedList, Header);
   if (!List) {
     return EFI_OUT_OF_RESOURCES;
   }
-  List->Head.OpCode     = IfrOp::OrderedList;
-  List->Head.Flags      = StatementFlag::Selectable;
-  List->Prompt.StringId = Header.Prompt;
-  List->QuestionId      = Header.QuestionId;
-  List->VarStoreId      = Header.VarStoreId;
-  List->VarOffset       = Header.VarOffset;
-  List->MaxContainers   = MaxContainers;
-  *Out                  = &List.Release()->Head;
+  List->MaxContainers = MaxContainers;
+  *Out                = &List.Release()->Head;
   return EFI_SUCCESS;
 }
 

@@ -5,6 +5,10 @@
 #include "../Include/FormSetModel.h"
 #include "../Include/TextLabel.h"
 
+#include <Cpp/Pool.h>
+
+#include "../FormSet/FormConversion.h"
+
 /// Render states: each render member writes the image of its own state.
 enum RenderState : UINTN { StateNormal = 0, StateSelected = 1, StateHighlighted = 2 };
 
@@ -240,3 +244,19 @@ EFI_STATUS BuildDimmedScreen(UiImage *Dimmed);
 /// Draws an editor's screen: the dimmed ground, the statement selected, and the arrow pair, Accept and Cancel
 /// from ValueRight (a column of the statement's image) on ValueRow (a row of it).
 VOID DrawEditorScreen(const UiImage &Dimmed, const StatementRecord *Statement, UINT32 ValueRight, UINT32 ValueRow);
+
+/// A new, selectable statement of kind T for a question opcode, with the fields that every question takes from its
+/// header; empty when the pool is exhausted.
+template <class T>
+Qz::PoolPtr<T> NewQuestionStatement(UINT8 OpCode, const QuestionHeader &Header) {
+  auto Statement = Qz::PoolPtr<T>::Zeroed();
+  if (Statement) {
+    Statement->Head.OpCode     = OpCode;
+    Statement->Head.Flags      = StatementFlag::Selectable;
+    Statement->Prompt.StringId = Header.Prompt;
+    Statement->QuestionId      = Header.QuestionId;
+    Statement->VarStoreId      = Header.VarStoreId;
+    Statement->VarOffset       = Header.VarOffset;
+  }
+  return Statement;
+}
