@@ -1,5 +1,6 @@
-// Stands in for the BIOS-update application: reports the load options it was started with and the console's graphics
-// mode on the debug output, then returns.
+// Stands in for an application that setup starts from the firmware volume (the BIOS update, the diagnostics): it
+// reports, under its module name, the load options it was started with and the console's graphics mode on the debug
+// output, then returns. Each stand-in is this source under its own file GUID.
 #include <Cpp/Edk2Dxe.h>
 
 extern "C" {
@@ -7,11 +8,11 @@ extern "C" {
 #include <Protocol/LoadedImage.h>
 }
 
-extern "C" EFI_STATUS EFIAPI BiosUpdateAppMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+extern "C" EFI_STATUS EFIAPI LaunchedApplicationMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
   if (!EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
     const auto *Options = static_cast<const UINT8 *>(Loaded->LoadOptions);
-    DEBUG((DEBUG_INFO, "BIOS update: %u bytes of load options", Loaded->LoadOptionsSize));
+    DEBUG((DEBUG_INFO, "%a: %u bytes of load options", gEfiCallerBaseName, Loaded->LoadOptionsSize));
     for (UINT32 Index = 0; Options != nullptr && Index < Loaded->LoadOptionsSize; Index++) {
       DEBUG((DEBUG_INFO, " %02x", Options[Index]));
     }
@@ -22,7 +23,7 @@ extern "C" EFI_STATUS EFIAPI BiosUpdateAppMain(IN EFI_HANDLE ImageHandle, IN EFI
       !EFI_ERROR(gBS->HandleProtocol(gST->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid,
                                      reinterpret_cast<VOID **>(&Gop))) &&
       Gop->Mode != nullptr && Gop->Mode->Info != nullptr) {
-    DEBUG((DEBUG_INFO, "BIOS update: graphics mode %u, %u x %u\n", Gop->Mode->Mode,
+    DEBUG((DEBUG_INFO, "%a: graphics mode %u, %u x %u\n", gEfiCallerBaseName, Gop->Mode->Mode,
            Gop->Mode->Info->HorizontalResolution, Gop->Mode->Info->VerticalResolution));
   }
   return EFI_SUCCESS;
