@@ -95,7 +95,7 @@ TEST_F(ConsoleTest, LockedConInIsKeptInACopyAndComesBack) {
   EXPECT_EQ(ConIn(), Original);
 }
 
-EFI_SET_VARIABLE gStoreSetVariable = nullptr;
+EFI_SET_VARIABLE  gStoreSetVariable = nullptr;
 EFI_STATUS EFIAPI RefuseBackup(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
   if (StrCmp(Name, u"ConInBackup"_s) == 0) {
     return EFI_OUT_OF_RESOURCES;
@@ -164,9 +164,9 @@ namespace {
 
 EFI_KEY_DATA Key(UINT16 ScanCode, CHAR16 Character = 0, UINT32 Shift = 0) {
   EFI_KEY_DATA Data{};
-  Data.Key.ScanCode            = ScanCode;
-  Data.Key.UnicodeChar         = Character;
-  Data.KeyState.KeyShiftState  = Shift;
+  Data.Key.ScanCode           = ScanCode;
+  Data.Key.UnicodeChar        = Character;
+  Data.KeyState.KeyShiftState = Shift;
   return Data;
 }
 
@@ -207,8 +207,8 @@ TEST_F(ConsoleTest, PlantedHotKeyBootsItsOptionAndShowsItsMessage) {
   EXPECT_TRUE(IsListEmpty(&Bm::HotKeyList()));
   EfiBootManagerFreeLoadOption(&Bm::HotKeyBootOption());
   Bm::HotKeyBootOption().OptionNumber = LoadOptionNumberUnassigned;
-  gST->ConOut = nullptr;
-  gMessages   = nullptr;
+  gST->ConOut                         = nullptr;
+  gMessages                           = nullptr;
 }
 
 // --- Encrypted volumes --------------------------------------------------------------------------------------------
@@ -228,9 +228,8 @@ TEST_F(ConsoleTest, EncryptedVolumeBootSectorNeedsEveryField) {
     bool        Volume;
   };
   const Case Cases[] = {
-      {"as written", 0, 0, true},           {"other signature", 4, 'X', false},
-      {"nonzero byte 14", 14, 1, false},    {"nonzero byte 20", 20, 1, false},
-      {"nonzero word at 22", 23, 1, false}, {"nonzero long at 32", 35, 1, false},
+      {"as written", 0, 0, true},        {"other signature", 4, 'X', false},   {"nonzero byte 14", 14, 1, false},
+      {"nonzero byte 20", 20, 1, false}, {"nonzero word at 22", 23, 1, false}, {"nonzero long at 32", 35, 1, false},
   };
   for (const Case &Given : Cases) {
     SCOPED_TRACE(Given.What);

@@ -26,10 +26,10 @@ constexpr UINT32 EndMarker = 16;
 
 /// A HOB list: the hand-off header, an unrelated GUID HOB, the memory-type HOB, the end.
 struct HobWorld {
-  std::vector<UINT64> Storage; // 8-byte aligned
-  Table               Current;
+  std::vector<UINT64>                  Storage; // 8-byte aligned
+  Table                                Current;
   std::vector<EFI_CONFIGURATION_TABLE> Tables;
-  unsigned            Resets = 0;
+  unsigned                             Resets = 0;
 
   HobWorld(EFI_BOOT_MODE Mode, const Table &Previous, Table Used) : Current(std::move(Used)) {
     Bytes List;
@@ -58,7 +58,7 @@ struct HobWorld {
     Append(&End, sizeof End);
     Storage.resize(List.size() / 8);
     std::memcpy(Storage.data(), List.data(), List.size());
-    auto *Start = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Storage.data());
+    auto *Start            = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Storage.data());
     Start->EfiEndOfHobList = reinterpret_cast<UINTN>(Storage.data()) + List.size() - sizeof End;
 
     Tables.push_back({gEfiHobListGuid, Storage.data()});
@@ -73,7 +73,7 @@ Bytes Table2Bytes(const Table &Entries) {
   return Bytes(Start, Start + Entries.size() * sizeof(EFI_MEMORY_TYPE_INFORMATION));
 }
 
-HobWorld *gHobs = nullptr;
+HobWorld   *gHobs = nullptr;
 VOID EFIAPI CountReset(EFI_RESET_TYPE Type, EFI_STATUS, UINTN, VOID *) {
   EXPECT_EQ(Type, EfiResetCold);
   gHobs->Resets++;
@@ -92,8 +92,8 @@ Table Written() {
 class MemoryTypeTest : public BootTest {
 protected:
   void Run(HobWorld &World) {
-    gHobs               = &World;
-    gRT->ResetSystem    = CountReset;
+    gHobs            = &World;
+    gRT->ResetSystem = CountReset;
     BmSetMemoryTypeInformationVariable();
     gHobs = nullptr;
   }
@@ -101,18 +101,21 @@ protected:
 
 TEST_F(MemoryTypeTest, PageCountsFollowUseAndTheWalksStopAtTheEndMarkerOfThisTree) {
   // Previous pages, used pages: raised to 125 %; kept; kept although 150 % more; small counts raised to 4.
-  const Table Previous = {{EfiACPIReclaimMemory, 100}, {EfiACPIMemoryNVS, 40}, {EfiRuntimeServicesCode, 300},
+  const Table Previous = {{EfiACPIReclaimMemory, 100}, {EfiACPIMemoryNVS, 40},   {EfiRuntimeServicesCode, 300},
                           {EfiRuntimeServicesData, 2}, {EfiBootServicesCode, 7}, {EndMarker, 0}};
-  const Table Used     = {{EfiRuntimeServicesData, 1}, {EfiRuntimeServicesCode, 100}, {EfiACPIMemoryNVS, 40},
-                          {EfiACPIReclaimMemory, 120}, {EndMarker, 0}};
+  const Table Used     = {{EfiRuntimeServicesData, 1},
+                          {EfiRuntimeServicesCode, 100},
+                          {EfiACPIMemoryNVS, 40},
+                          {EfiACPIReclaimMemory, 120},
+                          {EndMarker, 0}};
   HobWorld    World(BOOT_WITH_FULL_CONFIGURATION, Previous, Used);
-  Variables::Set(u"MemoryTypeInformation", gEfiMemoryTypeInformationGuid, Bytes(8, 0), EFI_VARIABLE_NON_VOLATILE |
-                                                                                          EFI_VARIABLE_BOOTSERVICE_ACCESS);
+  Variables::Set(u"MemoryTypeInformation", gEfiMemoryTypeInformationGuid, Bytes(8, 0),
+                 EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS);
   PcdSetBoolS(PcdResetOnMemoryTypeChange, TRUE);
 
   Run(World);
 
-  const Table Expected = {{EfiACPIReclaimMemory, 150}, {EfiACPIMemoryNVS, 40}, {EfiRuntimeServicesCode, 300},
+  const Table Expected = {{EfiACPIReclaimMemory, 150}, {EfiACPIMemoryNVS, 40},   {EfiRuntimeServicesCode, 300},
                           {EfiRuntimeServicesData, 4}, {EfiBootServicesCode, 7}, {EndMarker, 0}};
   EXPECT_EQ(Written(), Expected);
   EXPECT_EQ(Variables::AttributesOf(u"MemoryTypeInformation", gEfiMemoryTypeInformationGuid),
@@ -124,12 +127,12 @@ TEST_F(MemoryTypeTest, ModeDecidesShrinkingWritingAndResetting) {
   const Table Previous = {{EfiRuntimeServicesCode, 300}, {EndMarker, 0}};
   const Table Used     = {{EfiRuntimeServicesCode, 100}, {EndMarker, 0}};
   struct Case {
-    const char   *What;
-    EFI_BOOT_MODE Mode;
-    bool          Exists;
-    bool          ResetSetting;
+    const char           *What;
+    EFI_BOOT_MODE         Mode;
+    bool                  Exists;
+    bool                  ResetSetting;
     std::optional<UINT32> Pages; ///< the variable's count afterwards; none: not written
-    unsigned      Resets;
+    unsigned              Resets;
   };
   const Case Cases[] = {
       {"recovery leaves everything", BOOT_IN_RECOVERY_MODE, false, true, std::nullopt, 0},
