@@ -29,7 +29,7 @@ EFI_STATUS LegacyBmPrioritizeSameClass(const GroupKey &Reference, BootManagerLoa
     return EFI_NOT_FOUND;
   }
   for (UINTN Index = 0; Index < *Count;) {
-    BootManagerLoadOption &Option = List[Index];
+    BootManagerLoadOption &Option   = List[Index];
     UINT16                 BbsIndex = 0;
     if (Bm::IsBbsPath(Option.FilePath) && (Option.TrailerAttributes & TrailerBits::Keep) != 0 &&
         (Option.TrailerAttributes & TrailerBits::Frozen) == 0 &&
@@ -184,9 +184,8 @@ EFI_STATUS LegacyBmSetBbsPriorities(const BootManagerLoadOption *Option) {
   EFI_STATUS Status       = EFI_NOT_FOUND;
   if (Option != nullptr && Bm::IsBbsPath(Option->FilePath)) {
     UINT16 Chosen = 0, NodeType = 0;
-    if (!LegacyOptionBbsIndex(*Option, Chosen) || !Bm::BbsNodeDeviceType(*Option, NodeType) ||
-        Chosen >= Table.Count || !Bm::IsAssignable(Table.Entries[Chosen]) ||
-        Table.Entries[Chosen].DeviceType != NodeType) {
+    if (!LegacyOptionBbsIndex(*Option, Chosen) || !Bm::BbsNodeDeviceType(*Option, NodeType) || Chosen >= Table.Count ||
+        !Bm::IsAssignable(Table.Entries[Chosen]) || Table.Entries[Chosen].DeviceType != NodeType) {
       return EFI_NOT_FOUND;
     }
     Table.Entries[Chosen].BootPriority = 0;
@@ -198,8 +197,8 @@ EFI_STATUS LegacyBmSetBbsPriorities(const BootManagerLoadOption *Option) {
           Other == Chosen && OtherType == NodeType) {
         LegacyBmRemoveFromArray(List, &Count, Index);
         if ((Option->TrailerAttributes & TrailerBits::Keep) != 0) {
-          LegacyBmPrioritizeSameClass({Chosen, Option->TrailerAttributes}, List, &Count, &NextPriority,
-                                      Table.Entries, Table.Count);
+          LegacyBmPrioritizeSameClass({Chosen, Option->TrailerAttributes}, List, &Count, &NextPriority, Table.Entries,
+                                      Table.Count);
         }
         break;
       }
@@ -230,8 +229,7 @@ EFI_STATUS LegacyBmBoot(BootManagerLoadOption *Option) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
-  EFI_STATUS                Status =
-      gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, reinterpret_cast<VOID **>(&LegacyBios));
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, reinterpret_cast<VOID **>(&LegacyBios));
   if (EFI_ERROR(Status) || LegacyBios == nullptr) {
     Status = EFI_UNSUPPORTED;
   } else {
@@ -267,11 +265,11 @@ EFI_BLOCK_IO_PROTOCOL *LegacyBmFindBlockIoForBbs(const BBS_TABLE *Entry, BOOLEAN
 }
 
 BOOLEAN IsElToritoBootRecord(EFI_BLOCK_IO_PROTOCOL *BlockIo, UINT32 *CatalogLba) {
-  static constexpr UINT8 Standard[]  = {'C', 'D', '0', '0', '1'};
-  static constexpr UINT8 ElTorito[]  = {'E', 'L', ' ', 'T', 'O', 'R', 'I', 'T', 'O', ' ', 'S', 'P',
-                                        'E', 'C', 'I', 'F', 'I', 'C', 'A', 'T', 'I', 'O', 'N'};
-  constexpr UINTN        BootRecord  = 17;
-  constexpr UINTN        CatalogAt   = 0x47;
+  static constexpr UINT8 Standard[] = {'C', 'D', '0', '0', '1'};
+  static constexpr UINT8 ElTorito[] = {'E', 'L', ' ', 'T', 'O', 'R', 'I', 'T', 'O', ' ', 'S', 'P',
+                                       'E', 'C', 'I', 'F', 'I', 'C', 'A', 'T', 'I', 'O', 'N'};
+  constexpr UINTN        BootRecord = 17;
+  constexpr UINTN        CatalogAt  = 0x47;
   if (BlockIo == nullptr || BlockIo->Media == nullptr || BlockIo->Media->BlockSize < CatalogAt + sizeof(UINT32)) {
     return FALSE;
   }
@@ -287,7 +285,7 @@ BOOLEAN IsElToritoBootRecord(EFI_BLOCK_IO_PROTOCOL *BlockIo, UINT32 *CatalogLba)
 }
 
 BOOLEAN IsBootableCdBbs(const BBS_TABLE *Entry, BOOLEAN Usb) {
-  constexpr UINTN ValidationHeader = 0, KeyFirst = 30, KeySecond = 31, BootIndicator = 32;
+  constexpr UINTN        ValidationHeader = 0, KeyFirst = 30, KeySecond = 31, BootIndicator = 32;
   EFI_BLOCK_IO_PROTOCOL *BlockIo = LegacyBmFindBlockIoForBbs(Entry, Usb);
   UINT32                 Catalog = 0;
   if (BlockIo == nullptr || !BlockIo->Media->RemovableMedia || !IsElToritoBootRecord(BlockIo, &Catalog)) {

@@ -74,10 +74,10 @@ VOID       LegacyBmUpdateBbsOptions(const BootManagerLoadOption *Items, UINTN It
 VOID       LegacyBmReconcileBootOrder(const BootManagerLoadOption *Items, UINTN ItemCount);
 /// Mode 1: the same option; mode 0: the same device moved to another BBS index.
 constexpr UINTN LegacyMatchMoved = 0, LegacyMatchExact = 1;
-BOOLEAN LegacyBmMatchOption(const BootManagerLoadOption *Option, const BootManagerLoadOption *Item, UINTN Mode);
-EFI_STATUS LegacyBmSetBbsPriorities(const BootManagerLoadOption *Option);
-EFI_STATUS LegacyBmRemoveFromArray(BootManagerLoadOption *List, UINTN *Count, UINTN Index);
-BOOLEAN    IsBootableCdBbs(const BBS_TABLE *Entry, BOOLEAN Usb);
+BOOLEAN         LegacyBmMatchOption(const BootManagerLoadOption *Option, const BootManagerLoadOption *Item, UINTN Mode);
+EFI_STATUS      LegacyBmSetBbsPriorities(const BootManagerLoadOption *Option);
+EFI_STATUS      LegacyBmRemoveFromArray(BootManagerLoadOption *List, UINTN *Count, UINTN Index);
+BOOLEAN         IsBootableCdBbs(const BBS_TABLE *Entry, BOOLEAN Usb);
 EFI_BLOCK_IO_PROTOCOL    *LegacyBmFindBlockIoForBbs(const BBS_TABLE *Entry, BOOLEAN Usb);
 BOOLEAN                   IsElToritoBootRecord(EFI_BLOCK_IO_PROTOCOL *BlockIo, UINT32 *CatalogLba);
 EFI_DEVICE_PATH_PROTOCOL *FindSataDiskByPciPort(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Port,

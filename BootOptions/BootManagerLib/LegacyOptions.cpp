@@ -21,22 +21,22 @@ constexpr UINTN BbsStringBytes = 60;
 
 const CHAR16 *TypeName(UINT16 DeviceType) {
   switch (DeviceType) {
-  case 1:
-    return u"Floppy"_s;
-  case 2:
-    return u"Harddisk"_s;
-  case 3:
-    return u"CDROM"_s;
-  case 4:
-    return u"PCMCIAe"_s;
-  case 5:
-    return u"USB"_s;
-  case 6:
-    return u"Network"_s;
-  case 0x80:
-    return u"BEVe"_s;
-  default:
-    return u"Unknown"_s;
+    case 1:
+      return u"Floppy"_s;
+    case 2:
+      return u"Harddisk"_s;
+    case 3:
+      return u"CDROM"_s;
+    case 4:
+      return u"PCMCIAe"_s;
+    case 5:
+      return u"USB"_s;
+    case 6:
+      return u"Network"_s;
+    case 0x80:
+      return u"BEVe"_s;
+    default:
+      return u"Unknown"_s;
   }
 }
 
@@ -64,10 +64,10 @@ static_assert(sizeof(BbsNodeHead) == 8);
 /// The node of a USB entry: the port and interface are not known.
 PoolPtr<EFI_DEVICE_PATH_PROTOCOL> UsbTail() {
   USB_DEVICE_PATH Node{};
-  Node.Header.Type       = MESSAGING_DEVICE_PATH;
-  Node.Header.SubType    = MSG_USB_DP;
-  Node.ParentPortNumber  = 0xFF;
-  Node.InterfaceNumber   = 0xFF;
+  Node.Header.Type      = MESSAGING_DEVICE_PATH;
+  Node.Header.SubType   = MSG_USB_DP;
+  Node.ParentPortNumber = 0xFF;
+  Node.InterfaceNumber  = 0xFF;
   SetDevicePathNodeLength(&Node.Header, sizeof Node);
   return PoolPtr<EFI_DEVICE_PATH_PROTOCOL>(AppendDevicePathNode(nullptr, &Node.Header));
 }
@@ -193,7 +193,7 @@ EFI_DEVICE_PATH_PROTOCOL *FindDiskOnPci(const EFI_GUID &Interface, UINT32 Bus, U
       continue;
     }
     for (EFI_HANDLE Controller : Controllers) {
-      EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+      EFI_PCI_IO_PROTOCOL *PciIo   = nullptr;
       UINTN                Segment = 0, AtBus = 0, AtDevice = 0, AtFunction = 0;
       if (EFI_ERROR(gBS->HandleProtocol(Controller, &gEfiPciIoProtocolGuid, reinterpret_cast<VOID **>(&PciIo))) ||
           PciIo == nullptr || EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &AtBus, &AtDevice, &AtFunction)) ||
@@ -233,10 +233,10 @@ BbsTableView ReadBbsTable() {
     View.LegacyBios = nullptr;
     return View;
   }
-  UINT16    HddCount = 0, BbsCount = 0;
-  HDD_INFO *Hdd      = nullptr;
-  BBS_TABLE *Table   = nullptr;
-  View.Status        = View.LegacyBios->GetBbsInfo(View.LegacyBios, &HddCount, &Hdd, &BbsCount, &Table);
+  UINT16     HddCount = 0, BbsCount = 0;
+  HDD_INFO  *Hdd   = nullptr;
+  BBS_TABLE *Table = nullptr;
+  View.Status      = View.LegacyBios->GetBbsInfo(View.LegacyBios, &HddCount, &Hdd, &BbsCount, &Table);
   if (!EFI_ERROR(View.Status) && Table != nullptr) {
     View.Entries = Table;
     View.Count   = BbsCount;
@@ -313,11 +313,11 @@ EFI_STATUS LegacyBmCreateBootOption(BootManagerLoadOption *Option, const BBS_TAB
     return EFI_OUT_OF_RESOURCES;
   }
   LoadOptionTrailer Trailer{Entry->DeviceType == Bm::BbsType::CdRom ? TrailerBits::DeviceClassRemovable
-                                                                     : TrailerBits::DeviceClassOther,
+                                                                    : TrailerBits::DeviceClassOther,
                             LoadOptionTrailerSignature};
-  return EfiBootManagerInitializeLoadOption(Option, LoadOptionNumberUnassigned, LoadOptionTypeBoot,
-                                            LOAD_OPTION_ACTIVE, Description, Full.Get(),
-                                            reinterpret_cast<const UINT8 *>(&BbsIndex), sizeof BbsIndex, &Trailer);
+  return EfiBootManagerInitializeLoadOption(Option, LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
+                                            Description, Full.Get(), reinterpret_cast<const UINT8 *>(&BbsIndex),
+                                            sizeof BbsIndex, &Trailer);
 }
 
 BOOLEAN LegacyBmMatchOption(const BootManagerLoadOption *Option, const BootManagerLoadOption *Item, UINTN Mode) {
@@ -330,12 +330,12 @@ BOOLEAN LegacyBmMatchOption(const BootManagerLoadOption *Option, const BootManag
   BOOLEAN SameData = Option->OptionalDataSize == 0 ||
                      CompareMem(Option->OptionalData, Item->OptionalData, Option->OptionalDataSize) == 0;
   switch (Mode) {
-  case LegacyMatchExact:
-    return SameData;
-  case LegacyMatchMoved:
-    return Option->OptionalDataSize != 0 && !SameData;
-  default:
-    return FALSE;
+    case LegacyMatchExact:
+      return SameData;
+    case LegacyMatchMoved:
+      return Option->OptionalDataSize != 0 && !SameData;
+    default:
+      return FALSE;
   }
 }
 
@@ -395,8 +395,8 @@ EFI_STATUS LegacyBmFixBootOrder(const BootManagerLoadOption *Items, UINTN ItemCo
   if (Table.LegacyBios == nullptr) {
     return Table.Status;
   }
-  Bm::OrderVariable Order = Bm::ReadOrderVariable(u"BootOrder"_s);
-  UINTN             Size  = Order.Count * sizeof(UINT16);
+  Bm::OrderVariable Order   = Bm::ReadOrderVariable(u"BootOrder"_s);
+  UINTN             Size    = Order.Count * sizeof(UINT16);
   UINT16           *Numbers = Order.Numbers.Get();
   LegacyBmUpdateBbsOptions(Items, ItemCount);
 
@@ -451,8 +451,8 @@ VOID LegacyBmReconcileBootOrder(const BootManagerLoadOption *Items, UINTN ItemCo
   // Add-in devices that moved to another slot take the index of their new entry.
   ForEachBootOrderOption([&](BootManagerLoadOption &Option) {
     UINT16 Index = 0;
-    if (!Bm::IsBbsPath(Option.FilePath) || !LegacyOptionBbsIndex(Option, Index) ||
-        Index < Bm::BbsIndex::FirstAddIn || Index > Bm::BbsIndex::LastAddIn) {
+    if (!Bm::IsBbsPath(Option.FilePath) || !LegacyOptionBbsIndex(Option, Index) || Index < Bm::BbsIndex::FirstAddIn ||
+        Index > Bm::BbsIndex::LastAddIn) {
       return;
     }
     for (UINTN Item = 0; Item < ItemCount; Item++) {
@@ -465,9 +465,9 @@ VOID LegacyBmReconcileBootOrder(const BootManagerLoadOption *Items, UINTN ItemCo
   });
 
   // Kept group options that match no entry any more: back to their copy, or gone when inactive.
-  Bm::OrderVariable Walked = Bm::ReadOrderVariable(u"BootOrder"_s);
-  Bm::OrderVariable Edited = Bm::ReadOrderVariable(u"BootOrder"_s);
-  UINTN             Size   = Edited.Count * sizeof(UINT16);
+  Bm::OrderVariable Walked  = Bm::ReadOrderVariable(u"BootOrder"_s);
+  Bm::OrderVariable Edited  = Bm::ReadOrderVariable(u"BootOrder"_s);
+  UINTN             Size    = Edited.Count * sizeof(UINT16);
   BOOLEAN           Deleted = FALSE;
   for (UINTN Position = 0; Position < Walked.Count && Edited.Numbers; Position++) {
     UINT16                Number = Walked.Numbers.Get()[Position];
@@ -507,7 +507,7 @@ EFI_STATUS LegacyBmRefreshAllBootOption() {
   ConnectLegacyDevices(Table.LegacyBios);
   Table = Bm::ReadBbsTable();
 
-  Qz::PoolArray<BootManagerLoadOption> Items = Qz::PoolArray<BootManagerLoadOption>::Zeroed(Table.Count);
+  Qz::PoolArray<BootManagerLoadOption> Items     = Qz::PoolArray<BootManagerLoadOption>::Zeroed(Table.Count);
   UINTN                                ItemCount = 0;
   for (UINT16 Index = 0; Index < Table.Count && Items; Index++) {
     if (Bm::IsAssignable(Table.Entries[Index]) &&
