@@ -4,9 +4,13 @@
 
 extern "C" {
 #include <Guid/EventGroup.h>
+#include <Guid/FactoryDataVariable.h>
+#include <Library/PcdLib.h>
 #include <Protocol/FirmwareVolume2.h>
 #include <Protocol/LoadedImage.h>
 #include <Protocol/MessageBox.h>
+#include <Protocol/NetworkBootHook.h>
+#include <Protocol/PointerMode.h>
 #include <Protocol/UiSessionNotify.h>
 }
 
@@ -349,6 +353,106 @@ TEST_F(BootRoutineTest, RefusedImageIsUnloadedAndTheMessageShowsOnlyWithSecureBo
   EXPECT_EQ(Box.Begins, 1u);
   EXPECT_EQ(Box.Ends, 1u);
   gBox = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+unsigned          gHookCalls = 0, gClears = 0;
+EFI_STATUS EFIAPI CountHook() {
+  gHookCalls++;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI CountClear(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *) {
+  gClears++;
+  return gClears == 3 ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+}
+
+TEST_F(BootRoutineTest, NetworkOptionCallsTheHookAndTheScreenIsClearedAroundTheBoot) {
+  NETWORK_BOOT_HOOK_PROTOCOL      Hook{CountHook};
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL Out{};
+  Out.ClearScreen = CountClear;
+  gST->ConOut     = &Out;
+  gHookCalls = gClears = 0;
+  Boot::Install(gNetworkBootHookProtocolGuid, &Hook);
+  const Bytes Net = PciRoot() + Pci(0x1F, 6) + Mac() + Ipv4() + End();
+  Record      Network(LoadOptionNumberUnassigned, Net);
+
+  EXPECT_EQ(BmBootLoadOption(&Network.Option), EFI_SUCCESS);
+  EXPECT_EQ(gHookCalls, 1u);
+  EXPECT_EQ(gClears, 2u);
+  EXPECT_EQ(Network.Option.Status, EFI_NOT_FOUND) << "nothing answers on the network here";
+
+  Record Disk(LoadOptionNumberUnassigned, DiskFile);
+  EXPECT_EQ(BmBootLoadOption(&Disk.Option), EFI_DEVICE_ERROR) << "the result is the last ClearScreen's";
+  EXPECT_EQ(Disk.Option.Status, EFI_SUCCESS);
+  EXPECT_EQ(gHookCalls, 1u) << "only network options call the hook";
+  gST->ConOut = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+UINT32            gPointerMode = POINTER_MODE_TOUCH;
+EFI_STATUS EFIAPI GetMode(UINT32 *Mode) {
+  *Mode = gPointerMode;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI SetMode(UINT32 *Mode) {
+  gPointerMode = *Mode;
+  return EFI_SUCCESS;
+}
+// The platform library keeps the first pointer-mode protocol it finds, so there is one for the whole program.
+POINTER_MODE_PROTOCOL gPointerModes{GetMode, SetMode};
+
+struct EncryptedDisk {
+  EFI_BLOCK_IO_PROTOCOL BlockIo{};
+  EFI_BLOCK_IO_MEDIA    Media{};
+  Bytes                 Mbr = Bytes(512, 0), Volume = Bytes(512, 0);
+  EncryptedDisk() {
+    BlockIo.Media      = &Media;
+    BlockIo.ReadBlocks = Read;
+    Media.BlockSize    = 512;
+    UINT32 Start       = 2048;
+    std::memcpy(Mbr.data() + 446 + 8, &Start, 4);
+    std::memcpy(Volume.data() + 3, "-FVE-FS-", 8);
+  }
+  static EFI_STATUS EFIAPI Read(EFI_BLOCK_IO_PROTOCOL *This, UINT32, EFI_LBA Lba, UINTN Size, VOID *Buffer) {
+    auto &Disk = *reinterpret_cast<EncryptedDisk *>(This);
+    std::memcpy(Buffer, (Lba == 2048 ? Disk.Volume : Disk.Mbr).data(), Size);
+    return EFI_SUCCESS;
+  }
+};
+
+UINT32            gModeAtStart = 0;
+EFI_STATUS EFIAPI StartAndLookAtThePointer(EFI_HANDLE Image, UINTN *ExitDataSize, CHAR16 **ExitData) {
+  gModeAtStart = gPointerMode;
+  return FakeStartImage(Image, ExitDataSize, ExitData);
+}
+
+TEST_F(BootRoutineTest, EncryptedVolumeLoaderStartsInMouseOnlyPointerMode) {
+  EncryptedDisk Encrypted;
+  const Bytes   DiskPath = Disk + End();
+  PathHandle(DiskPath, &gEfiBlockIoProtocolGuid, &Encrypted.BlockIo);
+  Boot::Install(gPointerModeProtocolGuid, &gPointerModes);
+  Bytes Flags(24, 0);
+  Flags[19] = 1;
+  Variables::Set(u"FactoryConfigFlags", gFactoryDataVariableGuid, Flags);
+  PcdSetBoolS(PcdBitLockerPointerModeSwitch, TRUE);
+  gBS->StartImage = StartAndLookAtThePointer;
+  gPointerMode    = POINTER_MODE_TOUCH;
+  Record Loader(LoadOptionNumberUnassigned, DiskFile);
+
+  EfiBootManagerBoot(&Loader.Option);
+  EXPECT_EQ(Loader.Option.Status, EFI_SUCCESS);
+  EXPECT_EQ(gModeAtStart, static_cast<UINT32>(POINTER_MODE_MOUSE_ONLY));
+  EXPECT_EQ(gPointerMode, static_cast<UINT32>(POINTER_MODE_TOUCH)) << "put back when the loader returns";
+
+  Encrypted.Volume[32] = 1; // no longer an encrypted volume
+  EfiBootManagerBoot(&Loader.Option);
+  EXPECT_EQ(gModeAtStart, static_cast<UINT32>(POINTER_MODE_TOUCH));
 }
 
 } // namespace

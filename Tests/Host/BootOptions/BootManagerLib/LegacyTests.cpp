@@ -65,7 +65,7 @@ struct FakeLegacyBios {
       Entry.BootPriority = Bm::BbsPriority::Ignore;
     }
   }
-  static FakeLegacyBios &Of(EFI_LEGACY_BIOS_PROTOCOL *This) { return *reinterpret_cast<FakeLegacyBios *>(This); }
+  static FakeLegacyBios   &Of(EFI_LEGACY_BIOS_PROTOCOL *This) { return *reinterpret_cast<FakeLegacyBios *>(This); }
   static EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL *This, UINT16 *HddCount, HDD_INFO **Hdd,
                                       UINT16 *BbsCount, BBS_TABLE **Table) {
     FakeLegacyBios &Bios = Of(This);
@@ -145,11 +145,9 @@ struct FakeDrive {
     Handle               = PathHandle(Path, &gEfiDiskInfoProtocolGuid, &Info);
     Boot::Install(gEfiBlockIoProtocolGuid, &BlockIo, Handle);
   }
-  static FakeDrive &OfBlockIo(EFI_BLOCK_IO_PROTOCOL *This) {
-    return *reinterpret_cast<DriveBlockIo *>(This)->Drive;
-  }
+  static FakeDrive &OfBlockIo(EFI_BLOCK_IO_PROTOCOL *This) { return *reinterpret_cast<DriveBlockIo *>(This)->Drive; }
   static EFI_STATUS EFIAPI Inquiry(EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32 *Size) {
-    auto &Drive                  = *reinterpret_cast<FakeDrive *>(This);
+    auto &Drive                   = *reinterpret_cast<FakeDrive *>(This);
     static_cast<UINT8 *>(Data)[0] = Drive.InquiryType;
     return *Size >= 36 ? EFI_SUCCESS : EFI_BUFFER_TOO_SMALL;
   }
@@ -203,8 +201,8 @@ protected:
 
   BBS_TABLE &Entry(UINT16 Index, UINT16 DeviceType, UINTN Device, UINTN Function, const std::string &Mfg = "",
                    const std::string &Desc = "", UINTN Bus = 0) {
-    BBS_TABLE &Slot = Bios.Table[Index];
-    Slot            = {};
+    BBS_TABLE &Slot   = Bios.Table[Index];
+    Slot              = {};
     Slot.BootPriority = Bm::BbsPriority::Unprioritized;
     Slot.Bus          = static_cast<UINT32>(Bus);
     Slot.Device       = static_cast<UINT32>(Device);
@@ -278,11 +276,11 @@ TEST_F(LegacyTest, SataDiskGetsOneOptionThatKeepsItsNumberWhenItMoves) {
 }
 
 TEST_F(LegacyTest, DescriptionsAndHardwarePaths) {
-  Entry(6, Bm::BbsType::HardDisk, 0x17, 0);                                                  // no strings
-  Entry(19, 5, 0x14, 0, "USB", "");                                                          // manufacturer only
-  Entry(22, Bm::BbsType::Network, 0, 0, "", "iPXE", 2);                                      // description only
-  Entry(23, 0x80, 0x17, 0, std::string(70, 'M'), "X");                                       // cut
-  Entry(24, 0x80, 0x1F, 0, "Gone", "Device");                                                // no such device
+  Entry(6, Bm::BbsType::HardDisk, 0x17, 0);             // no strings
+  Entry(19, 5, 0x14, 0, "USB", "");                     // manufacturer only
+  Entry(22, Bm::BbsType::Network, 0, 0, "", "iPXE", 2); // description only
+  Entry(23, 0x80, 0x17, 0, std::string(70, 'M'), "X");  // cut
+  Entry(24, 0x80, 0x1F, 0, "Gone", "Device");           // no such device
 
   EXPECT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
 
@@ -304,7 +302,7 @@ TEST_F(LegacyTest, DescriptionsAndHardwarePaths) {
   for (UINT16 Number = 0; Number < 4; Number++) {
     const Expect &Want = Expected[Number];
     SCOPED_TRACE(Want.Index);
-    std::string Ascii(Want.Description.begin(), Want.Description.end());
+    std::string  Ascii(Want.Description.begin(), Want.Description.end());
     const UINT16 Type = Bios.Table[Want.Index].DeviceType;
     EXPECT_EQ(Variables::Get(BootName(Number), gEfiGlobalVariableGuid),
               LoadOption(LOAD_OPTION_ACTIVE, Want.Description, Bbs(Type, Ascii) + Want.Hardware + End(),
@@ -337,7 +335,7 @@ TEST_F(LegacyTest, OptionsWhoseEntryIsGoneLeaveUnlessKept) {
   EXPECT_FALSE(Variables::Get(u"Boot0000", gEfiGlobalVariableGuid).has_value());
   EXPECT_EQ(Variables::Get(u"Boot0001", gEfiGlobalVariableGuid), Kept);
   PlatformBootOrderRecord Record = GetRecord(u"QZ_LegacyBootOrder");
-  UINT16 Count = Record.Count, First = Record.OptionNumber[0];
+  UINT16                  Count = Record.Count, First = Record.OptionNumber[0];
   EXPECT_EQ(Count, 1);
   EXPECT_EQ(First, 1);
   EXPECT_EQ(Record.Position[0], 1);
@@ -453,11 +451,11 @@ TEST_F(LegacyTest, UsbOpticalEntryNeedsABootableDisc) {
   EXPECT_EQ(Bios.Priorities[18], Bm::BbsPriority::DoNotBoot) << "no disc";
   // The priorities stay in the BIOS's table; each attempt here starts from a fresh table entry.
   Drive.InsertBootableDisc();
-  Drive.Sectors[40][32]         = 0x00;
+  Drive.Sectors[40][32]       = 0x00;
   Bios.Table[18].BootPriority = Bm::BbsPriority::Unprioritized;
   EXPECT_EQ(LegacyBmBoot(&Option), EFI_SUCCESS);
   EXPECT_EQ(Bios.Priorities[18], Bm::BbsPriority::DoNotBoot) << "a disc whose initial entry does not boot";
-  Drive.Sectors[40][32]         = 0x88;
+  Drive.Sectors[40][32]       = 0x88;
   Bios.Table[18].BootPriority = Bm::BbsPriority::Unprioritized;
   EXPECT_EQ(LegacyBmBoot(&Option), EFI_SUCCESS);
   EXPECT_EQ(Bios.Priorities[18], Bm::BbsPriority::Unprioritized);
