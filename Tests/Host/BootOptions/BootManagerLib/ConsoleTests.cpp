@@ -211,6 +211,32 @@ TEST_F(ConsoleTest, PlantedHotKeyBootsItsOptionAndShowsItsMessage) {
   gMessages                           = nullptr;
 }
 
+unsigned    gWarmResets = 0;
+VOID EFIAPI CountWarmReset(EFI_RESET_TYPE Type, EFI_STATUS, UINTN, VOID *) {
+  EXPECT_EQ(Type, EfiResetWarm);
+  gWarmResets++;
+}
+
+TEST_F(ConsoleTest, HotKeyOfAFastBootIsLeftInCmosForTheFullBoot) {
+  Qz::Host::Io::Cmos(0x72, 0x6B) = 1; // fast boot
+  gRT->ResetSystem               = CountWarmReset;
+  gWarmResets                    = 0;
+  auto *HotKey                   = static_cast<Bm::HotKey *>(AllocateZeroPool(sizeof(Bm::HotKey)));
+  HotKey->BootOption             = 1;
+  HotKey->CodeCount              = 1;
+  HotKey->KeyData[0]             = Key(SCAN_F10, 0, EFI_SHIFT_STATE_VALID | EFI_RIGHT_ALT_PRESSED);
+  InsertTailList(&Bm::HotKeyList(), &HotKey->Link);
+
+  EFI_KEY_DATA Pressed = Key(SCAN_F10, 0, EFI_SHIFT_STATE_VALID | EFI_RIGHT_ALT_PRESSED);
+  BmHotkeyCallback(&Pressed);
+
+  EXPECT_EQ(gWarmResets, 1u);
+  EXPECT_EQ(Qz::Host::Io::Cmos(0x72, 0x6D), SCAN_F10);
+  EXPECT_EQ(Qz::Host::Io::Cmos(0x72, 0x6C), 4) << "alt";
+  EXPECT_EQ(Qz::Host::Io::Cmos(0x72, 0x6E), 0);
+  EfiBootManagerStopHotkeyService(nullptr, nullptr);
+}
+
 // --- Encrypted volumes --------------------------------------------------------------------------------------------
 
 Bytes VolumeSector() {

@@ -467,3 +467,31 @@ TEST_F(LegacyTest, UsbOpticalEntryNeedsABootableDisc) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LegacyTest, AddInCardTakesItsNewSlotAndKeptGroupOptionsAreRestoredOrDropped) {
+  Entry(21, 0x80, 0, 0, "RAID", "Array", 2);
+  ASSERT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
+  ASSERT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{0});
+  const Bytes Hardware = PciRoot() + Pci(0, 0);
+  const Bytes Restored = LegacyVariable(25, 0x80, TrailerBits::Keep | TrailerBits::DeviceClassOther, Hardware);
+  SetBootOption(1, LegacyVariable(24, 0x80, TrailerBits::Keep, Hardware));
+  Variables::Set(u"Boot00000001", gSetupVariableGuid, Restored);
+  Bytes Inactive = LegacyVariable(26, 0x80, TrailerBits::Keep, Hardware);
+  Inactive[0]    = 0; // not LOAD_OPTION_ACTIVE
+  SetBootOption(2, Inactive);
+  SetOrder(u"BootOrder", {0, 1, 2});
+
+  Forget(21);
+  Entry(23, 0x80, 0, 0, "RAID", "Array", 2);
+  EXPECT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
+
+  EXPECT_EQ(StoredOptionalData(0), (Bytes{23, 0})) << "same card, new slot, same number";
+  EXPECT_EQ(Variables::Get(u"Boot0001", gEfiGlobalVariableGuid), Restored);
+  EXPECT_FALSE(Variables::Get(u"Boot00000001", gSetupVariableGuid).has_value()) << "the copy is used up";
+  EXPECT_FALSE(Variables::Get(u"Boot0002", gEfiGlobalVariableGuid).has_value());
+  EXPECT_EQ(GetOrder(u"BootOrder"), (std::vector<UINT16>{0, 1}));
+}
+
+} // namespace
