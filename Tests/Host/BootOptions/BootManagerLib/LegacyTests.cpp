@@ -495,3 +495,25 @@ TEST_F(LegacyTest, AddInCardTakesItsNewSlotAndKeptGroupOptionsAreRestoredOrDropp
 }
 
 } // namespace
+
+namespace {
+
+EFI_GET_VARIABLE  gStoreGetVariable = nullptr;
+EFI_STATUS EFIAPI BootOrderUnreadable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size, VOID *Data) {
+  if (StrCmp(Name, u"BootOrder"_s) == 0) {
+    return EFI_DEVICE_ERROR;
+  }
+  return gStoreGetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+TEST_F(LegacyTest, UnreadableBootOrderIsNeverWrittenBackEmpty) {
+  SetBootOption(0, LoadOption(1, u"UEFI disk", PciRoot() + Pci(0x17, 0) + Sata(0) + End()));
+  SetOrder(u"BootOrder", {0});
+  gStoreGetVariable = gRT->GetVariable;
+  gRT->GetVariable  = BootOrderUnreadable;
+  EXPECT_EQ(LegacyBmFixBootOrder(nullptr, 0), EFI_DEVICE_ERROR);
+  gRT->GetVariable = gStoreGetVariable;
+  EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{0});
+}
+
+} // namespace
