@@ -517,3 +517,36 @@ TEST_F(LegacyTest, UnreadableBootOrderIsNeverWrittenBackEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+Bytes NvmeNamespace(UINT32 Id) {
+  Bytes Body;
+  Put32(Body, Id);
+  Body.resize(Body.size() + 8, 0); // EUI-64
+  return Node(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, Body);
+}
+
+TEST_F(LegacyTest, NvmeEntryIsFoundByItsNamespaceOnItsController) {
+  FakePci    Controller(0, 0x1D, 0);
+  FakeDrive  First(PciRoot() + Pci(0x1D, 0) + NvmeNamespace(1) + End(), gEfiDiskInfoNvmeInterfaceGuid, false);
+  FakeDrive  Second(PciRoot() + Pci(0x1D, 0) + NvmeNamespace(2) + End(), gEfiDiskInfoNvmeInterfaceGuid, false);
+  FakeDrive  Elsewhere(PciRoot() + Pci(0x17, 0) + NvmeNamespace(2) + End(), gEfiDiskInfoNvmeInterfaceGuid, false);
+  BBS_TABLE &Slot = Entry(8, Bm::BbsType::HardDisk, 0x1D, 0, "NVMe", "");
+  Slot.Class      = 0x01;
+  Slot.SubClass   = 0x08;
+  Slot.IBV2       = 2;
+
+  EXPECT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
+  EXPECT_EQ(Variables::Get(u"Boot0000", gEfiGlobalVariableGuid),
+            LoadOption(LOAD_OPTION_ACTIVE, u"NVMe",
+                       Bbs(2, "NVMe") + PciRoot() + Pci(0x1D, 0) + NvmeNamespace(2) + End(), Bytes{8, 0}, true,
+                       TrailerBits::DeviceClassOther));
+
+  Slot.IBV2 = 3; // no such namespace: the entry gets no option, and the fix-up drops the old one
+  EXPECT_EQ(LegacyBmRefreshAllBootOption(), EFI_NOT_FOUND);
+  EXPECT_FALSE(Variables::Get(u"Boot0000", gEfiGlobalVariableGuid).has_value());
+  EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{});
+}
+
+} // namespace
