@@ -29,9 +29,52 @@ LANG_CODES = "engdandeuspafinfraitajpnnldnorporswezhozho"
 LIBRARY_CLASSES = {
     "PlatformCommonLib": "QzPlatformPkg/Library/PlatformCommonLib/PlatformCommonLib.inf",
     "CppSupportLib": "QzPlatformPkg/Library/CppSupportLib/CppSupportLib.inf",
+    "BootManagerLib": "QzPlatformPkg/BootOptions/BootManagerLib/BootManagerLib.inf",
+    "CmosAccessLib": "QzPlatformPkg/Library/CmosAccessLib/CmosAccessLib.inf",
+    "FvLaunchLib": "QzPlatformPkg/Library/FvLaunchLib/FvLaunchLib.inf",
+    "ProtocolNotifyLib": "QzPlatformPkg/Library/ProtocolNotifyLib/ProtocolNotifyLib.inf",
 }
 
-DYNAMIC_PCDS = ["gQzPlatformTokenSpaceGuid.PcdUsbHostControllersConnected|FALSE"]
+# The package's own platform description, whose dynamic PCDs the notebook takes over.
+PACKAGE_DSC = HERE.parents[1] / "QzPlatformPkg.dsc"
+
+# OVMF's modules that the notebook replaces with its own (Modules.txt names the replacement): the stock boot
+# manager, so that only the platform's boot library creates and boots boot options.
+REPLACED_MODULES = ["MdeModulePkg/Universal/BdsDxe/BdsDxe.inf"]
+
+
+def dynamic_pcds(dsc: str) -> list[str]:
+    """The lines of the package DSC's [PcdsDynamicDefault] section."""
+    pcds, inside = [], False
+    for raw in dsc.splitlines():
+        line = raw.split("#", 1)[0].strip()
+        if line.startswith("["):
+            inside = line == "[PcdsDynamicDefault]"
+        elif inside and line:
+            pcds.append(line)
+    return pcds
+
+
+def remove_dsc_component(text: str, inf: str, source: str) -> str:
+    """Takes a component, with its block of overrides when it has one, out of the DSC."""
+    lines = text.split("\n")
+    for start, line in enumerate(lines):
+        if line.strip().split("{")[0].strip() == inf:
+            end = start
+            if line.rstrip().endswith("{"):
+                while end < len(lines) and lines[end].strip() != "}":
+                    end += 1
+                if end == len(lines):
+                    sys.exit(f"error: {source}: the block of {inf} never closes")
+            return "\n".join(lines[:start] + lines[end + 1 :])
+    sys.exit(f"error: {source} has no component {inf}; this EDK II release is not the one the notebook expects")
+
+
+def remove_fdf_module(text: str, inf: str) -> str:
+    text, count = re.subn(rf"^INF\s+{re.escape(inf)}[ \t]*\n", "", text, count=1, flags=re.M)
+    if count != 1:
+        sys.exit(f"error: OvmfPkgX64.fdf has no INF {inf}; this EDK II release is not the one the notebook expects")
+    return text
 
 
 assert len(LANG_CODES) == 3 * len(PLATFORM_LANG_CODES.split(";"))
@@ -73,8 +116,13 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
     text = set_define(text, "PLATFORM_GUID", PLATFORM_GUID, source)
     text = set_define(text, "OUTPUT_DIRECTORY", OUTPUT_DIRECTORY, source)
     text = set_define(text, "FLASH_DEFINITION", fdf_path, source)
+    for inf in REPLACED_MODULES:
+        text = remove_dsc_component(text, inf, source)
+    # The stock boot manager's platform library was the last module to name the shell's package; without the shell
+    # (the notebook is built without it) the shell's settings name a package no module uses, which the build refuses.
+    text = re.sub(r"^\s*gEfiShellPkgTokenSpaceGuid\.\w+\|.*\n", "", text, flags=re.M)
     libraries = "\n".join(f"  {name}|{inf}" for name, inf in LIBRARY_CLASSES.items())
-    pcds = "\n".join(f"  {pcd}" for pcd in DYNAMIC_PCDS)
+    pcds = "\n".join(f"  {pcd}" for pcd in dynamic_pcds(PACKAGE_DSC.read_text()))
     components = "\n".join(f"  {inf}" for inf in modules["Flash"] + modules["Disk"])
     return (
         "## @file\n"
@@ -100,6 +148,8 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
 def derive_fdf(ovmf_fdf: str, modules: dict[str, list[str]]) -> str:
     # The OVMF FDF includes some files by a path relative to its own folder; the derived one lives elsewhere.
     text = re.sub(r"^!include\s+([^/\s]+)$", r"!include OvmfPkg/\1", ovmf_fdf, flags=re.M)
+    for inf in REPLACED_MODULES:
+        text = remove_fdf_module(text, inf)
     start = text.find("[FV.DXEFV]")
     if start < 0:
         sys.exit("error: OvmfPkgX64.fdf has no [FV.DXEFV] section")
