@@ -550,3 +550,29 @@ TEST_F(LegacyTest, NvmeEntryIsFoundByItsNamespaceOnItsController) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LegacyTest, BootRoutineHandsALegacyOptionToTheLegacyLayer) {
+  Variables::Set(u"QZ_BootOptions", gSetupVariableGuid, Bytes{1, 0, 0, 0, 1, 1});
+  SetRecord(u"QZ_UefiBootOrder", OrderRecord{{}, {}, true}.ToBytes());
+  SetRecord(u"QZ_LegacyBootOrder", OrderRecord{{}, {}, true}.ToBytes());
+  FakeDrive Disk(AhciSata3, gEfiDiskInfoAhciInterfaceGuid, false);
+  SataDisk(2);
+  ASSERT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
+  BootManagerLoadOption Option{};
+  ASSERT_EQ(GetBootOptionByNumber(0, &Option), EFI_SUCCESS);
+  LoadOptionGuard Guard(Option);
+  auto            Saved = gBmLegacyBootHook;
+  gBmLegacyBootHook     = LegacyBmBoot;
+
+  EfiBootManagerBoot(&Option);
+  gBmLegacyBootHook = Saved;
+
+  EXPECT_EQ(Option.Status, EFI_SUCCESS);
+  ASSERT_EQ(Bios.Boots, 1u);
+  EXPECT_EQ(Bios.Priorities[2], 0);
+  EXPECT_EQ(Variables::Get(u"BootCurrent", gEfiGlobalVariableGuid), Order({0}));
+}
+
+} // namespace
