@@ -6,9 +6,12 @@
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
 #include "Emulation/Board/RealTimeClock.h"
+#include "Emulation/Board/Silicon/DmiLink.h"
+#include "Emulation/Board/Silicon/GraphicsPorts.h"
 #include "Emulation/Board/Silicon/HostBridge.h"
 #include "Emulation/Board/Silicon/ManagementEngine.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
+#include "Emulation/Board/Silicon/PciTree.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
 #include "Emulation/Board/Silicon/Processor.h"
 #include "Emulation/Board/Silicon/SmbusController.h"
@@ -36,6 +39,14 @@ std::unique_ptr<Device> MakeProcessor(const Wiring &Wires) {
   return std::make_unique<Silicon::Processor>(Wires);
 }
 
+/// The graphics ports, on boards whose processor has them ("peg.ports = yes").
+std::unique_ptr<Device> MakeGraphicsPorts(const Wiring &Wires) {
+  if (!Wires.Settings.Flag("peg.ports", false)) {
+    return nullptr;
+  }
+  return std::make_unique<Silicon::GraphicsPorts>(Wires);
+}
+
 constexpr DeviceKind Kinds[] = {
     {"post-code ports", MakeOnBus<PostCodePorts>},
     {"configuration ports", MakeOnBus<PciConfigPorts>},
@@ -49,6 +60,9 @@ constexpr DeviceKind Kinds[] = {
     {"management engine", MakeWired<Silicon::ManagementEngine>},
     {"host bridge", MakeWired<Silicon::HostBridge>}, // before the processor, whose pcode mailbox is in MCHBAR
     {"processor", MakeProcessor},
+    {"DMI link", MakeWired<Silicon::DmiLink>}, // after the host bridge and the PCH, whose registers it shares
+    {"PCI tree", MakeWired<Silicon::PciTree>}, // before the graphics ports, which attach to it
+    {"graphics ports", MakeGraphicsPorts},
 };
 
 } // namespace
