@@ -104,11 +104,24 @@ private:
   DmiLink &mOwner;
 };
 
+/// MSR 0x791: writes are logged, reads give 0.
+class DmiLink::PhyMsr final : public RegisterBlock {
+public:
+  explicit PhyMsr(DmiLink &Owner) : mOwner(Owner) {}
+  U64  Read(U32, unsigned) override { return 0; }
+  void Write(U32, unsigned, U64 Value) override { mOwner.mMsrWrites.push_back(Value); }
+
+private:
+  DmiLink &mOwner;
+};
+
 DmiLink::DmiLink(const Wiring &Wires)
     : mTime(Wires.Time), mHost(Wires.Parts.Find<HostBridge>()), mPch(Wires.Parts.Find<PchChipset>()) {
   mPchSpeed  = static_cast<unsigned>(Wires.Settings.Number("dmi.pch-speed", 3, 3));
   mFullSwing = static_cast<U8>(Wires.Settings.Number("dmi.full-swing", 48, 63));
   mStuck     = Wires.Settings.Choice("dmi.fault", {"none", "training-stuck"}) == 1;
+  mMsr       = std::make_unique<PhyMsr>(*this);
+  Wires.Lines.ClaimMsr("PHY register access", 0x791, 1, *mMsr);
   if (!mHost || !mPch) {
     return;
   }
@@ -173,9 +186,10 @@ void DmiLink::Describe(Report &Out) const {
     return;
   }
   DmiLink &Self = const_cast<DmiLink &>(*this);
-  Out.Add("DMI link", Format("Gen%u%s, VC0 0x%08X, VC1 0x%08X, VCm 0x%08X", mSpeed, mEqualised ? " equalised" : "",
-                             Self.Agent().Get32(AgentVcControl[0]), Self.Agent().Get32(AgentVcControl[1]),
-                             Self.Agent().Get32(AgentVcControl[2])));
+  Out.Add("DMI link",
+          Format("Gen%u%s, VC0 0x%08X, VC1 0x%08X, VCm 0x%08X; %zu PHY register writes", mSpeed,
+                 mEqualised ? " equalised" : "", Self.Agent().Get32(AgentVcControl[0]),
+                 Self.Agent().Get32(AgentVcControl[1]), Self.Agent().Get32(AgentVcControl[2]), mMsrWrites.size()));
 }
 
 } // namespace Emulation::Silicon

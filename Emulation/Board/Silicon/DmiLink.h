@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/RegisterStore.h"
@@ -29,9 +30,12 @@ public:
   unsigned Speed() const { return mSpeed; }
   bool     Equalised() const { return mEqualised; }
   U32      LaneCoefficients(unsigned Lane) const { return mLatched[Lane % 4]; }
+  /// What the firmware wrote through MSR 0x791, the PHY's register access of the DMI and graphics PHYs.
+  const std::vector<U64> &PhyMsrWrites() const { return mMsrWrites; }
 
   class AgentSide;
   class PchSide;
+  class PhyMsr;
 
 private:
   friend class AgentSide;
@@ -49,6 +53,8 @@ private:
   std::unique_ptr<AgentSide> mAgent;
   std::unique_ptr<AgentSide> mControl;
   std::unique_ptr<PchSide>   mPchSide;
+  std::unique_ptr<PhyMsr>    mMsr;
+  std::vector<U64>           mMsrWrites;
   unsigned                   mPchSpeed;
   U8                         mFullSwing;
   bool                       mStuck;

@@ -72,9 +72,10 @@ public:
     const U32      Keep504 = Config.Get32(Strap), Keep0D0C = Config.Get32(LaneSelect);
     for (unsigned Byte = 0; Byte < Size; Byte++) {
       const U32 At = Offset + Byte;
-      if (At < 0x0C || (At >= LinkStatus && At < LinkStatus + 2) || (At >= SlotStatus && At < SlotStatus + 2) ||
-          (At >= LinkStatus2 && At < LinkStatus2 + 2) || (At >= Vc0Status && At < Vc0Status + 2) ||
-          (At >= LinkState && At < LinkState + 4) || (mIndex == 0 && At >= PortStates && At < PortStates + 4)) {
+      if (At < 0x04 || (At >= 0x08 && At < 0x0C) || (At >= LinkStatus && At < LinkStatus + 2) ||
+          (At >= SlotStatus && At < SlotStatus + 2) || (At >= LinkStatus2 && At < LinkStatus2 + 2) ||
+          (At >= Vc0Status && At < Vc0Status + 2) || (At >= LinkState && At < LinkState + 4) ||
+          (mIndex == 0 && At >= PortStates && At < PortStates + 4)) {
         continue;
       }
       Config.Set8(At, Value >> 8 * Byte);
@@ -225,17 +226,6 @@ private:
   GraphicsPorts &mOwner;
 };
 
-/// MSR 0x791, through which the firmware writes the PHY's own registers: only logged.
-class GraphicsPorts::PhyMsr final : public RegisterBlock {
-public:
-  explicit PhyMsr(GraphicsPorts &Owner) : mOwner(Owner) {}
-  U64  Read(U32, unsigned) override { return 0; }
-  void Write(U32, unsigned, U64 Value) override { mOwner.mMsrWrites.push_back(Value); }
-
-private:
-  GraphicsPorts &mOwner;
-};
-
 /// The slot-reset pad's configuration register: bit 0 drives the pad. Asserting it takes the cards' links down;
 /// releasing it lets them train again.
 class GraphicsPorts::SlotResetPad final : public RegisterBlock {
@@ -320,11 +310,9 @@ GraphicsPorts::GraphicsPorts(const Wiring &Wires)
   }
   mWindowConfigBlock = std::make_unique<WindowConfig>(*this);
   mWindowBlock       = std::make_unique<WindowRegisters>(*this);
-  mMsrBlock          = std::make_unique<PhyMsr>(*this);
   mBus.ClaimPciFunction("PHY window device", PciFunction{0, 7, 0}, *mWindowConfigBlock);
   mWindowClaim = mBus.ClaimMmio("PHY window", 0, WindowSize, *mWindowBlock);
   mBus.Enable(mWindowClaim, false);
-  mBus.ClaimMsr("PHY register access", 0x791, 1, *mMsrBlock);
   if (mHost) {
     const ClaimId Gone = mBus.ClaimMmio("graphics ports gone", HostBridge::MchBarAtPowerOn + 0x5DA8, 4, mPortsGone);
     mHost->FollowMchBar(Gone, 0x5DA8);
@@ -369,7 +357,6 @@ void GraphicsPorts::Reset(ResetKind) {
   mDropped        = false;
   mPulses         = 0;
   mPadWasAsserted = false;
-  mMsrWrites.clear();
 }
 
 bool GraphicsPorts::DeviceEnabled() const {
@@ -589,6 +576,7 @@ void GraphicsPorts::Describe(Report &Out) const {
     const PortState &State = mState[Port];
     const bool       Up    = State.WasUp && !Training(Port);
     const auto       Card  = mTree ? mTree->SlotLink(Format("peg%u", Port)) : std::nullopt;
+    const U32        Id    = Card.has_value() ? Card.value().Identifier : 0;
     std::string      Presets, Optima;
     unsigned         Found = 0, Compared = 0;
     for (unsigned Lane = FirstLane(Port); Lane < FirstLane(Port) + PortLanes(Port); Lane++) {
@@ -601,15 +589,14 @@ void GraphicsPorts::Describe(Report &Out) const {
     }
     if (!Up) {
       Out.Add(Format("graphics port %u", Port),
-              Format("link down%s", Card ? Format(", card 0x%08X", Card->Identifier).c_str() : ", no card"));
+              Format("link down%s", Card ? Format(", card 0x%08X", Id).c_str() : ", no card"));
       continue;
     }
     Out.Add(Format("graphics port %u", Port),
             Format("Gen%u x%u, card 0x%08X; presets%s; best%s (%u of %u lanes on their best)", TrainedSpeed(Port),
-                   TrainedWidth(Port), Card ? Card->Identifier : 0, Presets.c_str(), Optima.c_str(), Found, Compared));
+                   TrainedWidth(Port), Id, Presets.c_str(), Optima.c_str(), Found, Compared));
   }
-  Out.Add("graphics PHY", Format("window %s, %u slot resets, %zu PHY register writes",
-                                 mWindowOpened ? "opened" : "never opened", mPulses, mMsrWrites.size()));
+  Out.Add("graphics PHY", Format("window %s, %u slot resets", mWindowOpened ? "opened" : "never opened", mPulses));
 }
 
 } // namespace Emulation::Silicon

@@ -51,21 +51,18 @@ public:
   U32      LaneCoefficients(unsigned Lane) const { return mLatched[Lane]; }
   unsigned SlotResetPulses() const { return mPulses; }
   /// MCHBAR + 0x5DA8, where the firmware tells the processor that every graphics port is gone (bit 3).
-  U32                     PortsGone() const { return mPortsGone.Get32(0); }
-  bool                    WindowEverOpened() const { return mWindowOpened; }
-  const std::vector<U64> &PhyMsrWrites() const { return mMsrWrites; }
+  U32  PortsGone() const { return mPortsGone.Get32(0); }
+  bool WindowEverOpened() const { return mWindowOpened; }
 
   class PortSpace;
   class WindowConfig;
   class WindowRegisters;
-  class PhyMsr;
   class SlotResetPad;
 
 private:
   friend class PortSpace;
   friend class WindowConfig;
   friend class WindowRegisters;
-  friend class PhyMsr;
   friend class SlotResetPad;
 
   struct PortState {
@@ -112,7 +109,6 @@ private:
   std::array<PortState, Ports>     mState{};
   std::unique_ptr<WindowConfig>    mWindowConfigBlock;
   std::unique_ptr<WindowRegisters> mWindowBlock;
-  std::unique_ptr<PhyMsr>          mMsrBlock;
   std::unique_ptr<SlotResetPad>    mPadBlock;
   RegisterStore                    mWindowConfig{0x1000};
   RegisterStore                    mWindowRegs{0x40};
@@ -132,18 +128,17 @@ private:
   bool                                        mFullSwingNext = false;
 
   // Settings
-  U8               mStrap;
-  bool             mReversal;
-  U16              mDeviceId;
-  U8               mFullSwing;
-  U8               mPadPort     = 0;
-  U32              mPadOffset   = 0;
-  unsigned         mPadAsserted = 1;
-  bool             mFaultStuck = false, mFaultDrops = false, mFaultDead = false;
-  bool             mDropped        = false;
-  unsigned         mPulses         = 0;
-  bool             mPadWasAsserted = false;
-  std::vector<U64> mMsrWrites;
+  U8       mStrap;
+  bool     mReversal;
+  U16      mDeviceId;
+  U8       mFullSwing;
+  U8       mPadPort     = 0;
+  U32      mPadOffset   = 0;
+  unsigned mPadAsserted = 1;
+  bool     mFaultStuck = false, mFaultDrops = false, mFaultDead = false;
+  bool     mDropped        = false;
+  unsigned mPulses         = 0;
+  bool     mPadWasAsserted = false;
 };
 
 } // namespace Emulation::Silicon

@@ -463,9 +463,11 @@ Outcome Processor::Run(const std::vector<std::string> &Tolerated, Nanoseconds Li
   U32      Eip   = mEntry;
   unsigned Quiet = 0;
   for (;;) {
-    const U64    Before = mBus.AccessCount();
-    const uc_err Error  = uc_emu_start(mUc, Eip, NoEnd, 300 * 1000, 0);
-    Eip                 = Register(UC_X86_REG_EIP);
+    const U64 Before = mBus.AccessCount();
+    // A slice that the time-out ends in the middle of a device access does not always resume where it stopped, so
+    // slices are long: a boot rarely outlasts one, and a processor that waits for ever is still found in a few.
+    const uc_err Error = uc_emu_start(mUc, Eip, NoEnd, 5 * 1000 * 1000, 0);
+    Eip                = Register(UC_X86_REG_EIP);
     if (mEnd) {
       return {mEnd->Kind, mEnd->Next, mEnd->Reason, Eip, 0};
     }
