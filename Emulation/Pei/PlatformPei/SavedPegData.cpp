@@ -12,10 +12,10 @@ namespace {
 // 440AB2E5-A3EA-466F-8496-DFB13B752995
 constexpr EFI_GUID SaConfigHobGuid = {0x440AB2E5, 0xA3EA, 0x466F, {0x84, 0x96, 0xDF, 0xB1, 0x3B, 0x75, 0x29, 0x95}};
 
-constexpr UINT8  Index = 0x72, Data = 0x73;
-constexpr UINT8  MarkerAt = 0xBF, Marker = 0x5A, First = 0xC0, Bytes = 32;
-constexpr UINTN  HobDataOffset = 24 - sizeof(EFI_HOB_GUID_TYPE); ///< Offset 24 of the HOB, in its data.
-constexpr UINTN  SavedFieldOffset = 112;                         ///< Of the block: a 32-bit address.
+constexpr UINT8 Index = 0x72, Data = 0x73;
+constexpr UINT8 MarkerAt = 0xBF, Marker = 0x5A, First = 0xC0, Bytes = 32;
+constexpr UINTN HobDataOffset    = 24 - sizeof(EFI_HOB_GUID_TYPE); ///< Offset 24 of the HOB, in its data.
+constexpr UINTN SavedFieldOffset = 112;                            ///< Of the block: a 32-bit address.
 
 UINT8 ReadCmos(UINT8 At) {
   IoWrite8(Index, At);
