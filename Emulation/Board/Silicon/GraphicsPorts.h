@@ -50,6 +50,8 @@ public:
   /// The last coefficient word that the lane latched through the equalisation access register; 0 if none.
   U32      LaneCoefficients(unsigned Lane) const { return mLatched[Lane]; }
   unsigned SlotResetPulses() const { return mPulses; }
+  /// Whether every lane's receiver offset codes are the ones it started the boot with.
+  bool CodesAsAtReset() const { return mCodes == mCodesAtReset; }
   /// MCHBAR + 0x5DA8, where the firmware tells the processor that every graphics port is gone (bit 3).
   U32  PortsGone() const { return mPortsGone.Get32(0); }
   bool WindowEverOpened() const { return mWindowOpened; }

@@ -271,6 +271,21 @@ TEST_F(SeededSearchTest, TheSearchFindsTheHiddenOptimaOfEveryLane) {
   for (unsigned Lane = 0; Lane < 16; Lane++) {
     EXPECT_EQ(Ports().LanePreset(Lane), Ports().LaneOptimum(Lane)) << "lane " << Lane;
   }
+  EXPECT_TRUE(Ports().CodesAsAtReset()) << "the second pass puts every lane's receiver codes back";
+}
+
+TEST_F(PegTest, KeptResultsAreDroppedWhenNoPortSearchesAnyMore) {
+  std::vector<UINT8> Kept(32, 5);
+  Kept[28]    = 1; // the boot that kept them searched
+  auto *Saved = static_cast<UINT8 *>(AllocatePool(32));
+  std::memcpy(Saved, Kept.data(), 32);
+  Dmi->SavedPegData = static_cast<UINT32>(reinterpret_cast<UINTN>(Saved));
+  Run();
+  auto Config = Hob(gSaConfigHobGuid);
+  ASSERT_EQ(Config.size(), 56U);
+  EXPECT_EQ(std::vector<UINT8>(Config.begin() + 24, Config.begin() + 52), std::vector<UINT8>(28, 0));
+  EXPECT_EQ(Config[52], 0);
+  FreePool(Saved);
 }
 
 class WidePresetTest : public SearchTest {
@@ -525,6 +540,24 @@ INSTANTIATE_TEST_SUITE_P(Roms, PchDisplayTest,
                          ::testing::Values(RomCase{"ia32", 0x014C, 1}, RomCase{"x64", 0x8664, 0},
                                            RomCase{"empty", 0, 1}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
+
+class DeepBridgesTest : public ScanTest {
+protected:
+  DeepBridgesTest() : ScanTest("slot.rp0 = " + Bridges(70) + "vga\n") {}
+  static std::string Bridges(unsigned Count) {
+    std::string Text;
+    for (unsigned Each = 0; Each < Count; Each++) {
+      Text += "bridge ";
+    }
+    return Text;
+  }
+};
+
+TEST_F(DeepBridgesTest, BusNumbersStopAtTheEndOfTheConfigurationWindow) {
+  Run();
+  EXPECT_EQ(Tree().NodeConfig("rp0", 62)->Get8(0x19), 0) << "bus 64 would lie outside the window";
+  EXPECT_EQ(LegacyOnly(), 0) << "the display behind the unconfigured bridges is not reached";
+}
 
 class OversizedRomTest : public ScanTest {
 protected:
