@@ -332,6 +332,19 @@ TEST_F(SearchWithoutGen3Test, APortLimitedToGen2IsNotSearched) {
   EXPECT_FALSE(Ports().WindowEverOpened());
 }
 
+class NoGen3PartTest : public PegTest {
+protected:
+  NoGen3PartTest() : PegTest("slot.peg0 = gpu\nsa.capabilities = 0 0x100000\n") {}
+};
+
+TEST_F(NoGen3PartTest, APortLeftAtTheHardwareSpeedRunsAtGen2OnAPartWithoutGen3) {
+  SetPort(0, 2, 0, 1, 2);
+  Run();
+  EXPECT_EQ(Ports().Speed(0), 2U);
+  EXPECT_EQ(Ports().Width(0), 16U);
+  EXPECT_FALSE(Ports().WindowEverOpened()) << "nothing to search below Gen3";
+}
+
 // --- Recovery -------------------------------------------------------------------------------------------------
 
 class DroppingLinkTest : public SearchTest {
