@@ -41,7 +41,7 @@ public:
 /// The processor's safer-mode extensions answer GETSEC: the leaf is in Eax, and the registers come back as the
 /// instruction leaves them. Cr4 is the control register at the time, for the enable bit that GETSEC needs.
 struct GetsecState {
-  U32 Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Cr4 = 0;
+  U32 Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Cr4 = 0, Esi = 0;
 };
 
 class GetsecSource {

@@ -14,6 +14,7 @@
 #include "Emulation/Board/Silicon/PciTree.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
 #include "Emulation/Board/Silicon/Processor.h"
+#include "Emulation/Board/Silicon/SaferMode.h"
 #include "Emulation/Board/Silicon/SmbusController.h"
 #include "Emulation/Board/Silicon/SpiController.h"
 
@@ -39,6 +40,14 @@ std::unique_ptr<Device> MakeProcessor(const Wiring &Wires) {
   return std::make_unique<Silicon::Processor>(Wires);
 }
 
+/// Safer-mode extensions, on boards whose processor has them ("cpu.smx = yes").
+std::unique_ptr<Device> MakeSaferMode(const Wiring &Wires) {
+  if (!Wires.Settings.Flag("cpu.smx", false)) {
+    return nullptr;
+  }
+  return std::make_unique<Silicon::SaferMode>(Wires);
+}
+
 /// The graphics ports, on boards whose processor has them ("peg.ports = yes").
 std::unique_ptr<Device> MakeGraphicsPorts(const Wiring &Wires) {
   if (!Wires.Settings.Flag("peg.ports", false)) {
@@ -60,6 +69,7 @@ constexpr DeviceKind Kinds[] = {
     {"management engine", MakeWired<Silicon::ManagementEngine>},
     {"host bridge", MakeWired<Silicon::HostBridge>}, // before the processor, whose pcode mailbox is in MCHBAR
     {"processor", MakeProcessor},
+    {"safer mode", MakeSaferMode},
     {"DMI link", MakeWired<Silicon::DmiLink>}, // after the host bridge and the PCH, whose registers it shares
     {"PCI tree", MakeWired<Silicon::PciTree>}, // before the graphics ports, which attach to it
     {"graphics ports", MakeGraphicsPorts},

@@ -93,6 +93,12 @@ def main() -> int:
         if result.returncode != 0 or "ended well" not in result.stdout or "A7F" not in result.stdout:
             failures.append(f"the {hostile} board did not end its boot well:\n" + result.stdout[-3000:])
 
+    txt = run(options.runner, options.image, BOARDS / "TxtWakeError.board")
+    if (txt.returncode != 0 or "start 1 (power-on): reset: the BIOS ACM ran function 0" not in txt.stdout
+            or "cached write-back" not in txt.stdout or "ended well" not in txt.stdout):
+        failures.append("a wake error after a measured launch did not run the BIOS ACM from a cached range and then "
+                        "boot:\n" + txt.stdout[-3000:])
+
     for failure in failures:
         print("FAIL:", failure)
     print("PEI runner checks:", "failed" if failures else "passed")

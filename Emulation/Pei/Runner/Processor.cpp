@@ -250,7 +250,7 @@ void Processor::OnSpecial(uc_engine *, U64 Address, U32, void *Self) {
       Me.NoteMemoryChange();
     } else if (Opcode == 0x37) { // GETSEC
       GetsecState State{Me.Register(UC_X86_REG_EAX), Me.Register(UC_X86_REG_EBX), Me.Register(UC_X86_REG_ECX),
-                        Me.Register(UC_X86_REG_EDX), Me.Register(UC_X86_REG_CR4)};
+                        Me.Register(UC_X86_REG_EDX), Me.Register(UC_X86_REG_CR4), Me.Register(UC_X86_REG_ESI)};
       Me.mBus.Getsec(State);
       Me.SetRegister(UC_X86_REG_EAX, State.Eax);
       Me.SetRegister(UC_X86_REG_EBX, State.Ebx);
