@@ -119,6 +119,24 @@ TEST_F(WakeErrorTest, AnEstablishedLaunchWithAWakeErrorRunsTheAcmToClearTheSecre
   EXPECT_NE(PpiIndex(gTxtDonePpiGuid), ~size_t{0});
 }
 
+/// A wake error that does not count: the TPM is not established, or nothing answers at the TPM, or the firmware TPM
+/// says the access register is not to be polled.
+class UnestablishedTest : public TxtTest, public ::testing::WithParamInterface<const char *> {
+protected:
+  UnestablishedTest() : TxtTest(std::string("txt.error-status = 0x40\n") + GetParam()) {}
+};
+
+TEST_P(UnestablishedTest, AWakeErrorWithoutAnEstablishedLaunchLaunchesNothing) {
+  ASSERT_TRUE(Run().Returned);
+  EXPECT_TRUE(Smx().Launches().empty());
+  EXPECT_TRUE(Smx().MsrWritten(0x2E6));
+  EXPECT_NE(PpiIndex(gTxtDonePpiGuid), ~size_t{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tpm, UnestablishedTest,
+                         ::testing::Values("txt.tpm-access = 0x81\n", "txt.tpm-access = 0xFF\n",
+                                           "txt.tpm-access = 0x80\ntxt.ptt-status = 0x70000\n"));
+
 class WakeErrorWithResetTest : public TxtTest {
 protected:
   WakeErrorWithResetTest() : TxtTest("txt.error-status = 0x41\ntxt.tpm-access = 0x80\n") {}
