@@ -33,7 +33,7 @@ bool IsStuck(PcieRpOps *Ops, Record *Rec) {
          !IsPegPortDisabled(Rec->Port(), Ops->Sa->Policy);
 }
 
-/// Step 1: ports that leave equalisation off and name no mode retrain with equalisation.
+/// Ports that leave equalisation off and name no mode retrain with equalisation.
 VOID CleanUpPolicy(DmiPegPreMemConfig *Policy) {
   for (UINT8 Port = 0; Port < MaxPegPorts; Port++) {
     const UINT8 Mode = GetPegPortEqMode(Port, Policy);
@@ -44,7 +44,7 @@ VOID CleanUpPolicy(DmiPegPreMemConfig *Policy) {
   }
 }
 
-/// Step 6: what the previous boot kept comes back into SaConfigHob; the idle-lane settings go to SaDataHob.
+/// What the previous boot kept comes back into SaConfigHob; the idle-lane settings go to SaDataHob.
 VOID RestoreSavedData(DmiPegPreMemConfig *Policy, SaConfigHob *Config) {
   if (Config == nullptr) {
     return;
@@ -65,7 +65,7 @@ VOID RestoreSavedData(DmiPegPreMemConfig *Policy, SaConfigHob *Config) {
   Config->PresetSearchRan = SearchNow;
 }
 
-/// Step 19: width limits, equalisation override and idle lanes; returns the ports that stay powered.
+/// Width limits, equalisation override and idle lanes; returns the ports that stay powered.
 UINT8 ApplyWidthsAndOverrides(PcieRpOps *Ops, Record *Records, UINT8 Count) {
   SaPegOps *Sa    = Ops->Sa;
   UINT8     Empty = 0b111;
@@ -87,7 +87,7 @@ UINT8 ApplyWidthsAndOverrides(PcieRpOps *Ops, Record *Records, UINT8 Count) {
   return Empty;
 }
 
-/// Step 20: which ports go down.
+/// Which ports go down.
 UINT8 PortsToPowerDown(PcieRpOps *Ops, const Record *Records, UINT8 Count, UINT8 Mask) {
   for (UINT8 Port = 0; Port < MaxPegPorts; Port++) {
     const UINT8 Bit = static_cast<UINT8>(1U << Port);

@@ -58,7 +58,7 @@ VOID ForgetStillCounters(Record *Records, UINT8 Count) {
   }
 }
 
-/// Step 4: which records are searched in this boot; false when no record has a Gen3 endpoint.
+/// Which records are searched in this boot; false when no record has a Gen3 endpoint.
 bool DecideSearchedPorts(PcieRpOps *Ops, Record *Records, UINT8 Count, const PegSearchContext *Context, UINT8 Retrain) {
   bool Gen3Endpoint = false;
   for (UINT8 Index = 0; Index < Count; Index++) {
@@ -83,7 +83,7 @@ bool DecideSearchedPorts(PcieRpOps *Ops, Record *Records, UINT8 Count, const Peg
   return Gen3Endpoint;
 }
 
-/// Step 6a: the candidate on every searched link, and whether the error counter stands still.
+/// The candidate on every searched link, and whether the error counter stands still.
 VOID PrepareCandidate(PcieRpOps *Ops, Record *Records, UINT8 Count, const PegSearchContext *Context,
                       PegSearchPortState *States, UINT8 Candidate, UINT32 Window, UINT8 *R) {
   for (UINT8 Index = 0; Index < Count; Index++) {
@@ -118,7 +118,7 @@ VOID PrepareCandidate(PcieRpOps *Ops, Record *Records, UINT8 Count, const PegSea
   }
 }
 
-/// Steps 6 and 7: every candidate on the searched ports, both margin passes.
+/// Every candidate on the searched ports, both margin passes.
 VOID TryCandidates(PcieRpOps *Ops, Record *Records, UINT8 Count, const PegSearchContext *Context,
                    PegSearchPortState *States, UINT8 *R) {
   const UINT32 Window = Ops->OpenPhyWindow(Ops);
@@ -163,7 +163,7 @@ VOID TryCandidates(PcieRpOps *Ops, Record *Records, UINT8 Count, const PegSearch
   Ops->ClosePhyWindow(Ops, Window);
 }
 
-/// Step 8: each lane takes the first candidate with the best score.
+/// Each lane takes the first candidate with the best score.
 VOID SelectPresets(PegSearchPortState *States, UINT8 Count, const PegSearchContext *Context) {
   for (UINT8 Index = 0; Index < Count; Index++) {
     PegSearchPortState &State = States[Index];
@@ -179,7 +179,7 @@ VOID SelectPresets(PegSearchPortState *States, UINT8 Count, const PegSearchConte
   }
 }
 
-/// Step 9: the preset each lane ends with.
+/// The preset each lane ends with.
 VOID DecidePresets(PegSearchPortState *States, UINT8 Count, const PegSearchContext *Context) {
   for (UINT8 Index = 0; Index < Count; Index++) {
     PegSearchPortState      &State = States[Index];

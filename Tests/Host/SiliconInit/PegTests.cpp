@@ -659,7 +659,7 @@ TEST(PegMarginMath, TheLogarithmAndTheScoreInterpolateBetweenSteps) {
   EXPECT_EQ(PegLog100(100), 0);
   EXPECT_NEAR(PegLog100(2718), 330, 3) << "a hundred times the logarithm of a hundredth";
   EXPECT_NEAR(PegLog100(4000000), 1060, 15) << "no overflow near the top of the range";
-  // Going up, errors pass the threshold at step 5: the score lies between steps 4 and 5.
+  // Going up, errors pass the threshold at margining step 5: the score lies between that step and the one below.
   const INT32 Score = PegComputeMarginScore(100, 400, 10, 5);
   EXPECT_GT(Score, 400);
   EXPECT_LT(Score, 500);
