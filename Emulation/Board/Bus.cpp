@@ -116,6 +116,13 @@ void Bus::ClaimPciFunction(std::string Name, PciFunction Function, RegisterBlock
   mPci[Function.Index()] = {std::move(Name), &Config};
 }
 
+void Bus::ClaimPciFabric(PciFabric &Fabric) {
+  if (mFabric) {
+    throw BoardFault("two devices serve the buses behind the bridges");
+  }
+  mFabric = &Fabric;
+}
+
 void Bus::ClaimPrivatePort(std::string Name, U8 Port, RegisterBlock &Registers) {
   if (mPorts[Port].Block) {
     throw BoardFault(
@@ -300,6 +307,10 @@ U64 Bus::ReadPci(PciFunction Function, U32 Offset, unsigned Size) {
   const auto Found = mPci.find(Function.Index());
   if (Found == mPci.end()) {
     ++mAccessCount;
+    U64 Value = 0;
+    if (mFabric && mFabric->Read(Function, Offset, Size, Value)) {
+      return Value & AllOnes(Size);
+    }
     return AllOnes(Size);
   }
   return Found->second.Block->Read(Offset, Size) & AllOnes(Size);
@@ -309,6 +320,9 @@ void Bus::WritePci(PciFunction Function, U32 Offset, unsigned Size, U64 Value) {
   const auto Found = mPci.find(Function.Index());
   if (Found == mPci.end()) {
     ++mAccessCount;
+    if (mFabric) {
+      mFabric->Write(Function, Offset, Size, Value & AllOnes(Size));
+    }
     return;
   }
   Found->second.Block->Write(Offset, Size, Value & AllOnes(Size));

@@ -41,7 +41,7 @@ public:
 /// The processor's safer-mode extensions answer GETSEC: the leaf is in Eax, and the registers come back as the
 /// instruction leaves them. Cr4 is the control register at the time, for the enable bit that GETSEC needs.
 struct GetsecState {
-  U32 Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Cr4 = 0;
+  U32 Eax = 0, Ebx = 0, Ecx = 0, Edx = 0, Cr4 = 0, Esi = 0;
 };
 
 class GetsecSource {
@@ -89,6 +89,14 @@ struct BusAccess {
 
 struct BusWindows;
 
+/// What answers configuration cycles below the bridges: false when no function answers.
+class PciFabric {
+public:
+  virtual ~PciFabric()                                                           = default;
+  virtual bool Read(PciFunction Function, U32 Offset, unsigned Size, U64 &Value) = 0;
+  virtual bool Write(PciFunction Function, U32 Offset, unsigned Size, U64 Value) = 0;
+};
+
 class Bus {
 public:
   /// Fixed windows that the chipset decodes before any firmware runs.
@@ -115,6 +123,10 @@ public:
   /// The 4 KB configuration space of a PCI function, reached through the memory-mapped window and through ports
   /// 0xCF8/0xCFC. A function that nobody claims reads all ones and ignores writes, as on real hardware.
   void ClaimPciFunction(std::string Name, PciFunction Function, RegisterBlock &Config);
+
+  /// Serves the configuration cycles of functions that nobody claims (the buses behind bridges, whose numbers the
+  /// firmware hands out). One device at most; without one such functions read all ones.
+  void ClaimPciFabric(PciFabric &Fabric);
 
   /// The 64 KB private register space of a sideband port (memory window and sideband messages alike).
   void ClaimPrivatePort(std::string Name, U8 Port, RegisterBlock &Registers);
@@ -214,6 +226,7 @@ private:
   std::vector<MsrRange>                  mMsrs;
   CpuidSource                           *mCpuid  = nullptr;
   GetsecSource                          *mGetsec = nullptr;
+  PciFabric                             *mFabric = nullptr;
   std::vector<MemoryRegion>              mMemory;
   unsigned                               mMemoryGeneration = 0;
   U64                                    mAccessCount      = 0;

@@ -6,11 +6,15 @@
 #include "Emulation/Board/PciPorts.h"
 #include "Emulation/Board/PostCodes.h"
 #include "Emulation/Board/RealTimeClock.h"
+#include "Emulation/Board/Silicon/DmiLink.h"
+#include "Emulation/Board/Silicon/GraphicsPorts.h"
 #include "Emulation/Board/Silicon/HostBridge.h"
 #include "Emulation/Board/Silicon/ManagementEngine.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
+#include "Emulation/Board/Silicon/PciTree.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
 #include "Emulation/Board/Silicon/Processor.h"
+#include "Emulation/Board/Silicon/SaferMode.h"
 #include "Emulation/Board/Silicon/SmbusController.h"
 #include "Emulation/Board/Silicon/SpiController.h"
 
@@ -36,6 +40,22 @@ std::unique_ptr<Device> MakeProcessor(const Wiring &Wires) {
   return std::make_unique<Silicon::Processor>(Wires);
 }
 
+/// Safer-mode extensions, on boards whose processor has them ("cpu.smx = yes").
+std::unique_ptr<Device> MakeSaferMode(const Wiring &Wires) {
+  if (!Wires.Settings.Flag("cpu.smx", false)) {
+    return nullptr;
+  }
+  return std::make_unique<Silicon::SaferMode>(Wires);
+}
+
+/// The graphics ports, on boards whose processor has them ("peg.ports = yes").
+std::unique_ptr<Device> MakeGraphicsPorts(const Wiring &Wires) {
+  if (!Wires.Settings.Flag("peg.ports", false)) {
+    return nullptr;
+  }
+  return std::make_unique<Silicon::GraphicsPorts>(Wires);
+}
+
 constexpr DeviceKind Kinds[] = {
     {"post-code ports", MakeOnBus<PostCodePorts>},
     {"configuration ports", MakeOnBus<PciConfigPorts>},
@@ -49,6 +69,10 @@ constexpr DeviceKind Kinds[] = {
     {"management engine", MakeWired<Silicon::ManagementEngine>},
     {"host bridge", MakeWired<Silicon::HostBridge>}, // before the processor, whose pcode mailbox is in MCHBAR
     {"processor", MakeProcessor},
+    {"safer mode", MakeSaferMode},
+    {"DMI link", MakeWired<Silicon::DmiLink>}, // after the host bridge and the PCH, whose registers it shares
+    {"PCI tree", MakeWired<Silicon::PciTree>}, // before the graphics ports, which attach to it
+    {"graphics ports", MakeGraphicsPorts},
 };
 
 } // namespace

@@ -2,7 +2,10 @@
 """Checks the PEI runner from where a user stands: the default board boots every kind of boot to the hand-off,
 a board on which the platform offers no hand-off fails,
 a write to a global in flash and a read of an unclaimed address fail the boot, either placement of the silicon
-module can be the one that runs, a board that resets for ever gives up after its limit, and a mistake in a board file is refused with its line."""
+module can be the one that runs, a board that resets for ever gives up after its limit, and a mistake in a board file is refused with its line.
+On the graphics board the preset search finds each lane's hidden best preset and the next boot reuses the result
+without searching; a hostile option ROM, a looping capability list and links that never finish still end in a
+hand-off."""
 
 import argparse
 import subprocess
@@ -11,7 +14,8 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-DEFAULT = ROOT / "Emulation" / "Boards" / "Default.board"
+BOARDS = ROOT / "Emulation" / "Boards"
+DEFAULT = BOARDS / "Default.board"
 
 
 def run(runner, image, board, *extra):
@@ -71,6 +75,29 @@ def main() -> int:
         result = run(options.runner, options.image, typo)
         if result.returncode != 2 or f"{typo}:3: flash.sise" not in result.stderr:
             failures.append("a misspelt setting was not refused with its file and line:\n" + result.stderr)
+
+    graphics = run(options.runner, options.image, BOARDS / "PegGraphics.board", "--boots", "cold,cold")
+    boots = graphics.stdout.split("== boot ")
+    ports = [line for line in graphics.stdout.splitlines() if "graphics port 0:" in line]
+    if (graphics.returncode != 0 or len(boots) != 3 or len(ports) != 2
+            or not all("Gen3 x16" in line and "16 of 16 lanes on their best" in line for line in ports)):
+        failures.append("the graphics board did not train its card at Gen3 x16 with every lane's best preset:\n"
+                        + graphics.stdout[-3000:])
+    elif "window opened" not in boots[1] or "window never opened" not in boots[2]:
+        failures.append("the second boot of the graphics board searched again instead of reusing the kept presets")
+    elif ports[0].split("; presets")[1] != ports[1].split("; presets")[1]:
+        failures.append(f"the second boot programmed other presets: {ports}")
+
+    for hostile in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks"):
+        result = run(options.runner, options.image, BOARDS / f"{hostile}.board")
+        if result.returncode != 0 or "ended well" not in result.stdout or "A7F" not in result.stdout:
+            failures.append(f"the {hostile} board did not end its boot well:\n" + result.stdout[-3000:])
+
+    txt = run(options.runner, options.image, BOARDS / "TxtWakeError.board")
+    if (txt.returncode != 0 or "start 1 (power-on): reset: the BIOS ACM ran function 0" not in txt.stdout
+            or "cached write-back" not in txt.stdout or "ended well" not in txt.stdout):
+        failures.append("a wake error after a measured launch did not run the BIOS ACM from a cached range and then "
+                        "boot:\n" + txt.stdout[-3000:])
 
     for failure in failures:
         print("FAIL:", failure)

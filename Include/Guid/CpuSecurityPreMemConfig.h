@@ -17,7 +17,7 @@ struct CpuSecurityPreMemConfig {
   UINT16            Reserved;
   UINT32            Options; ///< Fields below.
 
-  static constexpr Qz::Field SecurityRangeEnabled{0}, TxtEnabled{2}, SecurityRangeOff{3};
+  static constexpr Qz::Field SecurityRangeEnabled{0}, TxtEnabled{2}, SecurityRangeOff{3}, TxtOption7{7}, TxtRelaunch{8};
 };
 #pragma pack(pop)
 static_assert(offsetof(CpuSecurityPreMemConfig, SecurityRangeKb) == 32);

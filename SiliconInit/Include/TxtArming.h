@@ -3,6 +3,5 @@
 
 #include <Cpp/Edk2Pei.h>
 
-/// Runs the trusted-execution step. Defined by the trusted-execution code; TxtArming.cpp holds a weak stand-in
-/// that does nothing until that code is linked in.
+/// Runs the trusted-execution step (SiliconInit/Txt).
 EFI_STATUS EFIAPI TxtOnTpmInitDone(EFI_PEI_SERVICES **PeiServices, EFI_PEI_NOTIFY_DESCRIPTOR *Descriptor, VOID *Ppi);

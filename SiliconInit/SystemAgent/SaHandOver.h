@@ -1,7 +1,6 @@
 // The steps of the system-agent set-up that other parts of the module provide: the processor's identification and
-// system-agent overclocking (the processor's code, Cpu/), the DMI link, the graphics ports and the display scans.
-// SaHandOver.cpp holds weak definitions of the last three that do no work (and say so in their results) until
-// those parts are linked in with their own.
+// system-agent overclocking (the processor's code, Cpu/), the DMI link, the graphics ports and the display scans
+// (Peg/).
 #pragma once
 
 #include <Cpp/Edk2Pei.h>

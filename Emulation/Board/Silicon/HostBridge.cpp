@@ -9,7 +9,8 @@ constexpr PciFunction HostFunction{0, 0, 0};
 constexpr PciFunction IgdFunction{0, 2, 0};
 
 // Host-bridge configuration registers.
-constexpr U32      EpBarRegister = 0x40, MchBarRegister = 0x48, DeviceEnable = 0x54, DmiBarRegister = 0x68;
+constexpr U32 EpBarRegister = 0x40, MchBarRegister = 0x48, DeviceEnable = 0x54, PciExpressBarRegister = 0x60,
+              DmiBarRegister   = 0x68;
 constexpr U32      CapabilityA = 0xE4, CapabilityB = 0xE8;
 constexpr unsigned DeviceEnableIgd = 4;
 
@@ -116,7 +117,8 @@ void HostBridge::Reset(ResetKind) {
   mConfig.Set16(0x02, mDeviceId);
   mConfig.Set8(0x0B, 0x06); // a host bridge
   mConfig.Set32(MchBarRegister, MchBarAtPowerOn | 1);
-  mConfig.Set32(DeviceEnable, Bit(0) | Bit(DeviceEnableIgd));
+  mConfig.Set32(PciExpressBarRegister, 0xF8000001); // the configuration window, as the reset microcode leaves it
+  mConfig.Set32(DeviceEnable, Bit(0) | Bit(DeviceEnableIgd) | mFusedDevices);
   mConfig.Set32(CapabilityA, mCapability[0]);
   mConfig.Set32(CapabilityB, mCapability[1]);
   mIgdConfig.Set16(0x00, 0x8086);
@@ -140,13 +142,22 @@ void HostBridge::Decode() {
   for (const auto &[Claim, Offset] : mMchBarFollowers) {
     Place(Claim, MchBar == 0 ? 0 : MchBar + Offset);
   }
-  Place(mDmiClaim, EnabledBase(mConfig, DmiBarRegister, DmiBarSize));
+  const U64 DmiBar = EnabledBase(mConfig, DmiBarRegister, DmiBarSize);
+  Place(mDmiClaim, DmiBar);
+  for (const auto &[Claim, Offset] : mDmiBarFollowers) {
+    Place(Claim, DmiBar == 0 ? 0 : DmiBar + Offset);
+  }
   Place(mEpClaim, EnabledBase(mConfig, EpBarRegister, EpBarSize));
   Place(mGdxcClaim, MchBar == 0 ? 0 : EnabledBase(mMchBases, GdxcBarRegister, GdxcSize));
   Place(mEdramClaim, MchBar == 0 ? 0 : EnabledBase(mMchBases, EdramBarRegister, EdramSize));
   const bool IgdDecodes =
       mIgdConfigBlock->Present() && IsSet(mIgdConfig.Get16(IgdCommand), 1) && mIgdConfig.Get32(IgdBar0 + 4) == 0;
   Place(mIgdClaim, IgdDecodes ? mIgdConfig.Get32(IgdBar0) & ~0xFU : 0);
+}
+
+void HostBridge::FollowDmiBar(ClaimId Claim, U32 Offset) {
+  mDmiBarFollowers.emplace_back(Claim, Offset);
+  Decode();
 }
 
 void HostBridge::FollowMchBar(ClaimId Claim, U32 Offset) {

@@ -38,6 +38,11 @@ public:
   const RegisterStore &IgdRegisters() const { return mIgdRegisters; }
   /// Makes another device's MMIO claim decode at MCHBAR + Offset, moving and switching with MCHBAR.
   void FollowMchBar(ClaimId Claim, U32 Offset);
+  /// The same with DMIBAR, for the DMI link's registers; what the link does not model stays in DmiBarStore.
+  void FollowDmiBar(ClaimId Claim, U32 Offset);
+  /// Device-enable bits that the fuses set at every reset, for the devices that other models serve.
+  void           FuseDevices(U32 Bits) { mFusedDevices |= Bits; }
+  RegisterStore &DmiBarStore() { return mDmiBar; }
   /// Where each window decodes now; 0 when it does not.
   U64 WindowBase(const char *Name) const;
 
@@ -66,6 +71,8 @@ private:
   RegisterStore                        mEdram{EdramSize};
   RegisterStore                        mIgdRegisters{IgdRegisterSize};
   std::vector<std::pair<ClaimId, U32>> mMchBarFollowers;
+  std::vector<std::pair<ClaimId, U32>> mDmiBarFollowers;
+  U32                                  mFusedDevices = 0;
   ClaimId mMchBasesClaim = 0, mMchAgentClaim = 0, mDmiClaim = 0, mEpClaim = 0, mGdxcClaim = 0, mEdramClaim = 0,
           mIgdClaim = 0;
 };

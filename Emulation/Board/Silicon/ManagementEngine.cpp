@@ -135,6 +135,10 @@ ManagementEngine::ManagementEngine(const Wiring &Wires) : mBus(Wires.Lines), mTi
     mFragmentSizes.push_back(static_cast<unsigned>(Size));
   }
   mTxt.Set32(0x800, static_cast<U32>(Settings.Number("txt.ptt-status", 0, 0xFFFFFFFF)));
+  mTxt.Set8(0x08, static_cast<U8>(Settings.Number("txt.error-status", 0, 0xFF)));
+  mTxt.Set32(0x30, static_cast<U32>(Settings.Number("txt.error-code", 0, 0xFFFFFFFF)));
+  mTxt.Set32(0x200, Settings.Flag("txt.production-fuse", true) ? 0x80000000 : 0);
+  mTpmAccess = static_cast<U8>(Settings.Number("txt.tpm-access", 0x81, 0xFF));
 
   mConfigBlock = std::make_unique<Config>(*this);
   mMmioBlock   = std::make_unique<Mmio>(*this);
@@ -169,7 +173,7 @@ void ManagementEngine::Reset(ResetKind) {
   mOversizedLeft                                                = mOversized;
   mLowPower.Clear();
   mTpm.Clear();
-  mTpm.Set8(0x00, 0x81); // Valid, no locality.
+  mTpm.Set8(0x00, mTpmAccess); // valid, no locality; bit 0 clear once a measured launch was established
 }
 
 U32 ManagementEngine::HostStatus() const {

@@ -26,6 +26,8 @@ public:
 
   /// Every dword the host wrote to its buffer, headers included, in order.
   const std::vector<U32> &Received() const { return mReceived; }
+  /// The TXT public registers (0xFED30000), which survive resets; the safer-mode model clears the wake error.
+  RegisterStore &Txt() { return mTxt; }
   /// The host's interface resets of this boot.
   unsigned InterfaceResets() const { return mResets; }
 
@@ -52,6 +54,7 @@ private:
   RegisterStore           mTpm{0x1000};
   RegisterStore           mConfig{0x1000};
   RegisterStore           mTxt{0x1000};
+  U8                      mTpmAccess = 0x81;
   RegisterStore           mLowPower{0x1000};
   ClaimId                 mClaim = 0;
 

@@ -72,14 +72,14 @@ private:
 };
 
 Processor::Processor(const Wiring &Wires) : mBus(Wires.Lines) {
-  const auto &Settings   = Wires.Settings;
-  mSignature             = static_cast<U32>(Settings.Number("cpu.signature", 0x806E9, 0x0FFFFFFF));
-  mThreadsPerCore        = static_cast<U32>(Settings.Number("cpu.threads-per-core", 2, 0xFFFF));
-  mApicId                = static_cast<U32>(Settings.Number("cpu.apic-id", 0, 0xFF));
-  mAddressBits           = static_cast<U32>(Settings.Number("cpu.address-bits", 39, 52));
-  mHighestExtended       = static_cast<U32>(Settings.Number("cpu.highest-extended-leaf", 0x80000008, 0x800000FF));
-  mFeaturesEcx           = Settings.Flag("cpu.vmx", true) ? 1U << 5 : 0;
-  mFeaturesEdx           = Settings.Flag("cpu.sse", true) ? 1U << 26 : 0;
+  const auto &Settings = Wires.Settings;
+  mSignature           = static_cast<U32>(Settings.Number("cpu.signature", 0x806E9, 0x0FFFFFFF));
+  mThreadsPerCore      = static_cast<U32>(Settings.Number("cpu.threads-per-core", 2, 0xFFFF));
+  mApicId              = static_cast<U32>(Settings.Number("cpu.apic-id", 0, 0xFF));
+  mAddressBits         = static_cast<U32>(Settings.Number("cpu.address-bits", 39, 52));
+  mHighestExtended     = static_cast<U32>(Settings.Number("cpu.highest-extended-leaf", 0x80000008, 0x800000FF));
+  mFeaturesEcx = (Settings.Flag("cpu.vmx", true) ? 1U << 5 : 0) | (Settings.Flag("cpu.smx", false) ? 1U << 6 : 0);
+  mFeaturesEdx = Settings.Flag("cpu.sse", true) ? 1U << 26 : 0;
   mFeatureControlAtReset = Settings.Number("cpu.feature-control", 0);
   mPcodeCompletion       = static_cast<U8>(Settings.Number("cpu.pcode-completion", 0, 0xFF));
   mOcCompletion          = static_cast<U8>(Settings.Number("cpu.oc-completion", 0, 0xFF));

@@ -5,6 +5,7 @@
 #include "Cpp/Support.h"
 #include "Emulation/Pei/Scenario.h"
 #include "PolicyTable.h"
+#include "SavedPegData.h"
 
 extern "C" {
 #include <Library/MemoryAllocationLib.h>
@@ -68,6 +69,7 @@ EFI_STATUS EFIAPI HandOff(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, EFI_PEI_
   static constexpr EFI_PEI_PPI_DESCRIPTOR EndOfPei = {
       EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiEndOfPeiSignalPpiGuid, nullptr};
   PeiServicesInstallPpi(&EndOfPei);
+  SavePegData();
   for (;;) {
     __asm__ volatile("cli; hlt" : : "a"(HobList.Raw), "b"(QzPei::HandOffMarker) : "memory");
   }

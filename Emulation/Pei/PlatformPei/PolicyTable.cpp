@@ -4,6 +4,7 @@
 #include "Cpp/Support.h"
 #include "Emulation/Pei/ConfigBlockList.h"
 #include "MemoryServices.h"
+#include "SavedPegData.h"
 
 #include <Guid/MemoryConfig.h>
 
@@ -101,6 +102,9 @@ EFI_STATUS InstallSiliconPolicy(const QzPei::ScenarioRecord &Scenario) {
     Block->Guid     = GuidOf(Kind);
     if (CompareGuid(&Block->Guid, &MemoryServicesConfigGuid) && Kind.Size >= sizeof(MemoryServicesConfig)) {
       FillMemoryServices(*reinterpret_cast<MemoryServicesConfig *>(Next));
+    }
+    if (AsciiStrCmp(Kind.Name, "DmiPegPreMemConfig") == 0) {
+      RestorePegData(Next, Kind.Size);
     }
     ApplyOverrides(Scenario, Block->Guid, Next, Kind.Size);
     Next += Kind.Size;

@@ -250,7 +250,7 @@ void Processor::OnSpecial(uc_engine *, U64 Address, U32, void *Self) {
       Me.NoteMemoryChange();
     } else if (Opcode == 0x37) { // GETSEC
       GetsecState State{Me.Register(UC_X86_REG_EAX), Me.Register(UC_X86_REG_EBX), Me.Register(UC_X86_REG_ECX),
-                        Me.Register(UC_X86_REG_EDX), Me.Register(UC_X86_REG_CR4)};
+                        Me.Register(UC_X86_REG_EDX), Me.Register(UC_X86_REG_CR4), Me.Register(UC_X86_REG_ESI)};
       Me.mBus.Getsec(State);
       Me.SetRegister(UC_X86_REG_EAX, State.Eax);
       Me.SetRegister(UC_X86_REG_EBX, State.Ebx);
@@ -463,9 +463,11 @@ Outcome Processor::Run(const std::vector<std::string> &Tolerated, Nanoseconds Li
   U32      Eip   = mEntry;
   unsigned Quiet = 0;
   for (;;) {
-    const U64    Before = mBus.AccessCount();
-    const uc_err Error  = uc_emu_start(mUc, Eip, NoEnd, 300 * 1000, 0);
-    Eip                 = Register(UC_X86_REG_EIP);
+    const U64 Before = mBus.AccessCount();
+    // A slice that the time-out ends in the middle of a device access does not always resume where it stopped, so
+    // slices are long: a boot rarely outlasts one, and a processor that waits for ever is still found in a few.
+    const uc_err Error = uc_emu_start(mUc, Eip, NoEnd, 5 * 1000 * 1000, 0);
+    Eip                = Register(UC_X86_REG_EIP);
     if (mEnd) {
       return {mEnd->Kind, mEnd->Next, mEnd->Reason, Eip, 0};
     }

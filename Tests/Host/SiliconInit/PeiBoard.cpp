@@ -390,4 +390,29 @@ UINTN EFIAPI AsmWriteCr4(UINTN Value) {
   return Qz::Host::Pei::gControl.Cr4 = Value;
 }
 
+// The TXT step's instructions: GETSEC goes to the board with the current CR4. The launcher cannot run here (it
+// tears down the stack); its stand-in hands the board the GETSEC[ENTERACCS] that it ends with, which ends the boot.
+UINT32 EFIAPI TxtGetsec(UINT32 Leaf, UINT32 Ebx) {
+  Emulation::GetsecState State{Leaf, Ebx, 0, 0, static_cast<UINT32>(Qz::Host::Pei::gControl.Cr4), 0};
+  Qz::Host::Pei::Bus().Getsec(State);
+  return State.Eax;
+}
+
+static VOID LaunchAcm(UINT32 Function) {
+  Qz::Host::Pei::gControl.Cr4 |= 0x4208;
+  const auto             Base = static_cast<UINT32>(Qz::Host::Pei::Bus().ReadMemory(0xFED3027C, 4));
+  const auto             Size = static_cast<UINT32>(Qz::Host::Pei::Bus().ReadMemory(Base + 24, 4)) * 4;
+  Emulation::GetsecState State{2, Base, Size, 0, static_cast<UINT32>(Qz::Host::Pei::gControl.Cr4), Function};
+  Qz::Host::Pei::Bus().Getsec(State);
+  Qz::Host::Pei::Bus().Fault("GETSEC[ENTERACCS] returned to the launcher");
+}
+
+VOID EFIAPI TxtAcmLauncherFunction0() {
+  LaunchAcm(0);
+}
+
+VOID EFIAPI TxtAcmLauncherFunction7() {
+  LaunchAcm(7);
+}
+
 } // extern "C"

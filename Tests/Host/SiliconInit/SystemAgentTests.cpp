@@ -88,7 +88,7 @@ protected:
 
 TEST_F(SystemAgentTest, TheFlowPlacesEveryWindowAndEndsWithItsLastCode) {
   Outcome End = Run();
-  ASSERT_TRUE(End.Returned) << End.Reason;
+  ASSERT_TRUE(End.Returned) << Emulation::Name(End.Kind) << ": " << End.Reason;
   EXPECT_EQ(SaPostCodes(), (std::vector<UINT32>{0xA00, 0xA06, 0xA08, 0xA0A, 0xA1F, 0xA20, 0xA3F, 0xA40, 0xA42, 0xA44,
                                                 0xA50, 0xA52, 0xA7F}));
   EXPECT_EQ(Bridge().WindowBase("MCHBAR"), 0xFED10000U);
@@ -121,7 +121,8 @@ protected:
 };
 
 TEST_F(PegCapableTest, AProcessorWithGraphicsPortsTrainsTheLinkAndThePorts) {
-  ASSERT_TRUE(Run().Returned);
+  const Outcome End = Run();
+  ASSERT_TRUE(End.Returned) << Emulation::Name(End.Kind) << ": " << End.Reason;
   EXPECT_EQ(SaPostCodes(), (std::vector<UINT32>{0xA00, 0xA06, 0xA08, 0xA0A, 0xA10, 0xA1F, 0xA20, 0xA30, 0xA40, 0xA42,
                                                 0xA44, 0xA50, 0xA52, 0xA7F}));
 }
@@ -130,7 +131,7 @@ TEST_F(SystemAgentTest, WithoutItsOwnBlockTheFlowStillRunsAndTouchesNoWindow) {
   Policy.Table = PolicyTable();
   Policy       = SiliconPolicy();
   Outcome End  = Run();
-  ASSERT_TRUE(End.Returned) << End.Reason;
+  ASSERT_TRUE(End.Returned) << Emulation::Name(End.Kind) << ": " << End.Reason;
   EXPECT_EQ(SaPostCodes().back(), 0xA7FU);
   EXPECT_EQ(Bridge().WindowBase("DMIBAR"), 0U);
   EXPECT_EQ(Hob(gSaDataHobGuid).size() >= 126, true);
