@@ -3,8 +3,10 @@
 #include <ConfigBlockLookup.h>
 #include <MemoryInitArming.h>
 
+#include "../MemoryInit/Include/SiliconLink.h"
 #include "Cpu/CpuPreMem.h"
 #include "Me/Heci.h"
+#include "Me/MeMessages.h"
 #include "Pch/PchPreMem.h"
 #include "SystemAgent/SaPreMem.h"
 
@@ -47,4 +49,41 @@ EFI_STATUS EFIAPI SiPreMemEntryPoint(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERVICES
   PchInstallEarlyPpis();
   PeiServicesNotifyPpi(&PolicyNotify);
   return EFI_SUCCESS;
+}
+
+// --- What memory initialisation asks of the silicon code --------------------------------------------------------
+
+EFI_STATUS MrcSiliconGetConfigBlock(const ConfigBlockTable *Table, const EFI_GUID &Guid, VOID **Block) {
+  return GetConfigBlock(Table, Guid, Block);
+}
+
+UINT32 MrcSiliconCpuFamilyModel() {
+  return GetCpuFamilyModel();
+}
+
+UINT32 MrcSiliconCpuStepping() {
+  return GetCpuStepping();
+}
+
+UINT8 MrcSiliconMeRetrainRequired() {
+  UINT8 Retrain = 0;
+  return EFI_ERROR(MeCheckRetrainRequired(&Retrain)) ? 0 : Retrain;
+}
+
+VOID MrcSiliconMeDramInitDone(UINT8 Status, UINT32 PttValue) {
+  MeDramInitDone(Status, PttValue);
+}
+
+UINT32 MrcSiliconTxtSmxCapabilities() {
+  // The trusted-execution step is not written yet: no capability is reported, so no secrets check runs.
+  return 0;
+}
+
+EFI_STATUS EFIAPI MrcSiliconTxtRelaunchAcm() {
+  // The trusted-execution step is not written yet: there is nothing to relaunch.
+  return EFI_SUCCESS;
+}
+
+VOID EFIAPI MrcSiliconProgramUncorePrmrr(UINT64 Base, UINT64 Size) {
+  ProgramUncorePrmrr(static_cast<UINT32>(Base), static_cast<UINT32>(Size));
 }
