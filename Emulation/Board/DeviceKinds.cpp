@@ -8,6 +8,7 @@
 #include "Emulation/Board/RealTimeClock.h"
 #include "Emulation/Board/Silicon/HostBridge.h"
 #include "Emulation/Board/Silicon/ManagementEngine.h"
+#include "Emulation/Board/Silicon/MemoryController.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
 #include "Emulation/Board/Silicon/Processor.h"
@@ -49,6 +50,7 @@ constexpr DeviceKind Kinds[] = {
     {"management engine", MakeWired<Silicon::ManagementEngine>},
     {"host bridge", MakeWired<Silicon::HostBridge>}, // before the processor, whose pcode mailbox is in MCHBAR
     {"processor", MakeProcessor},
+    {"memory controller", MakeWired<Silicon::MemoryController>}, // after the host bridge, whose MCHBAR it follows
 };
 
 } // namespace

@@ -29,14 +29,14 @@ VOID CopyPartNumber(const MrcDimmIdentity &Identity, UINT8 (&PartNumber)[20]) {
 } // namespace
 
 VOID MrcBuildMemoryInfoHob(MrcHostRecord &Host) {
-  auto *Hob =
-      static_cast<MemoryInfoHob *>(BuildGuidHob(&InfoHobGuid, sizeof(MemoryInfoHob) - sizeof(EFI_HOB_GUID_TYPE)));
-  if (Hob == nullptr) {
+  constexpr UINTN DataSize = sizeof(MemoryInfoHob) - sizeof(EFI_HOB_GUID_TYPE);
+  auto           *Data     = static_cast<UINT8 *>(BuildGuidHob(&InfoHobGuid, DataSize));
+  if (Data == nullptr) {
     return;
   }
-  // The GUID HOB header stays; everything after it starts zeroed.
-  ZeroMem(reinterpret_cast<UINT8 *>(Hob) + sizeof(EFI_HOB_GUID_TYPE),
-          sizeof(MemoryInfoHob) - sizeof(EFI_HOB_GUID_TYPE));
+  // The layout counts from the HOB's start; the HOB library hands out its data, which starts zeroed.
+  ZeroMem(Data, DataSize);
+  auto       *Hob          = reinterpret_cast<MemoryInfoHob *>(Data - sizeof(EFI_HOB_GUID_TYPE));
   const auto &Out          = Host.Output;
   const auto &Save         = Host.Save;
   Hob->Revision            = 1;
