@@ -87,7 +87,7 @@ MrcRunningRatio MrcReadCurrentDdrRatio(MrcHostRecord &Host) {
 MrcStatus MrcProgramDdrRatio(MrcHostRecord &Host) {
   const bool SecondOfTwo =
       static_cast<MrcPassSelection>(Host.Input.Policy.PassSelection) == MrcPassSelection::BothPasses &&
-      Host.Sequencer->Pass == 1;
+      Target(Host.Sequencer)->Pass == 1;
   MrcRunningRatio Running = MrcReadCurrentDdrRatio(Host);
   if (Running.DataRate != 0 && !SecondOfTwo) {
     // A controller that already runs keeps its ratio.

@@ -23,7 +23,7 @@ bool IsLowPower(const MrcHostRecord &Host) {
 bool FirstOfTwoPasses(const MrcHostRecord &Host) {
   const auto Selection = static_cast<MrcPassSelection>(Host.Input.Policy.PassSelection);
   return Selection == MrcPassSelection::PassZero ||
-         (Selection == MrcPassSelection::BothPasses && Host.Sequencer->Pass == 0);
+         (Selection == MrcPassSelection::BothPasses && Target(Host.Sequencer)->Pass == 0);
 }
 
 /// The data rate of the first of two passes.

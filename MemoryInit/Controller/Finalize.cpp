@@ -13,7 +13,7 @@ constexpr UINT32 MailboxWarmResetDone = 0x122;
 
 bool FirstOfTwo(const MrcHostRecord &Host) {
   return static_cast<MrcPassSelection>(Host.Input.Policy.PassSelection) == MrcPassSelection::BothPasses &&
-         Host.Sequencer->Pass == 0;
+         Target(Host.Sequencer)->Pass == 0;
 }
 
 /// Sets Bit of McInitControl and waits for the controller to clear it, against a deadline the caller keeps.

@@ -105,7 +105,7 @@ bool PolicyAllows(const MrcHostRecord &Host, MrcTaskId Id) {
     case MrcTaskId::MemoryClear:
       return On(T::MemoryClear);
     case MrcTaskId::MemoryTest:
-      return !(Passes3 && Host.Sequencer->Pass == 0);
+      return !(Passes3 && Target(Host.Sequencer)->Pass == 0);
     case MrcTaskId::UpdateChannelTiming:
       return !Lp3;
     case MrcTaskId::DramVendorWorkaround:
@@ -158,7 +158,7 @@ MrcStatus RunOnce(MrcHostRecord &Host, Walk &State) {
 
   const MrcBootFlow Flow      = Host.Input.BootFlow;
   const auto        Selection = static_cast<MrcPassSelection>(Host.Input.Policy.PassSelection);
-  const UINT32      Pass      = Host.Sequencer->Pass;
+  const UINT32      Pass      = Target(Host.Sequencer)->Pass;
   MrcStatus         Status    = MrcStatus::Failure;
   for (UINT32 Index = 0; Index < State.Table.Count && !State.Stopped; ++Index) {
     const MrcTaskStep &Step    = State.Table.Steps[Index];
@@ -195,24 +195,24 @@ MrcStatus RunOnce(MrcHostRecord &Host, Walk &State) {
 
 /// One pass: the table, and once more after a step asked for a restart.
 MrcStatus RunPass(MrcHostRecord &Host, Walk &State, UINT32 Pass) {
-  MrcMarginLimitTable Limits   = MrcDefaultMarginLimits();
-  Host.Sequencer->Pass         = Pass;
-  Host.Input.RestartCount      = 0;
-  Host.Sequencer->MarginLimits = &Limits;
+  MrcMarginLimitTable Limits           = MrcDefaultMarginLimits();
+  Target(Host.Sequencer)->Pass         = Pass;
+  Host.Input.RestartCount              = 0;
+  Target(Host.Sequencer)->MarginLimits = &Limits;
 
   MrcStatus Status = RunOnce(Host, State);
   if (Status == MrcStatus::RestartTable) {
     MrcClearOutputs(Host);
-    Host.Sequencer->Pass = Pass;
+    Target(Host.Sequencer)->Pass = Pass;
     // The copy is pointed at again, not refreshed: the retrain check raised limits in it for this run.
-    Host.Sequencer->MarginLimits = &Limits;
-    Host.Output.Restarted        = 1;
-    Host.Input.RestartCount      = static_cast<UINT8>(Host.Input.RestartCount + 1);
-    State.Stopped                = false;
-    Status                       = RunOnce(Host, State);
+    Target(Host.Sequencer)->MarginLimits = &Limits;
+    Host.Output.Restarted                = 1;
+    Host.Input.RestartCount              = static_cast<UINT8>(Host.Input.RestartCount + 1);
+    State.Stopped                        = false;
+    Status                               = RunOnce(Host, State);
   }
   // The limits live on this frame only.
-  Host.Sequencer->MarginLimits = nullptr;
+  Target(Host.Sequencer)->MarginLimits = nullptr;
   return Status;
 }
 
@@ -222,8 +222,8 @@ VOID MrcClearOutputs(MrcHostRecord &Host) {
   auto *SetMem = Target(MrcServices(Host).Platform.SetMem);
   SetMem(&Host.Output, sizeof(MrcOutputRegion), 0);
   SetMem(Target(Host.Sequencer), sizeof(MrcSequencerState), 0);
-  Host.Output.Size     = sizeof(MrcOutputRegion);
-  Host.Sequencer->Size = sizeof(MrcSequencerState);
+  Host.Output.Size             = sizeof(MrcOutputRegion);
+  Target(Host.Sequencer)->Size = sizeof(MrcSequencerState);
 }
 
 UINT32 MrcShouldSkipTask(MrcHostRecord &Host, MrcTaskId TaskId) {

@@ -12,27 +12,26 @@ namespace Emulation::Silicon {
 namespace {
 
 // The registers this model acts on, with the board's own names.
-constexpr U32 PllRequest = 0x5E00, PllStatus = 0x5E04, InitStatus = 0x5084, CompCycle = 0x5F08;
-constexpr U32 Command = 0x5060, SelfRefreshStatus = 0x5074, InitControl = 0x5030, DoneMark = 0x5D10;
+constexpr U32      PllRequest = 0x5E00, PllStatus = 0x5E04, InitStatus = 0x5084, CompCycle = 0x5F08;
+constexpr U32      Command = 0x5060, SelfRefreshStatus = 0x5074, InitControl = 0x5030, DoneMark = 0x5D10;
 constexpr unsigned PllBusy = 31, InitStatusDone = 16, CompStart = 8, SelfRefresh = 8;
 constexpr unsigned ControlDone = 5, ControlFinish = 7, ControlEnterSr = 11, ControlLeaveSr = 12, ControlIoReset = 24;
-constexpr U32      IdleCommand = 0x200;
-constexpr U32      ToludRegister = 0xBC;
+constexpr U32      IdleCommand     = 0x200;
+constexpr U32      ToludRegister   = 0xBC;
 constexpr U64      DramReservation = U64{1} << 32; // the most that can lie below 4 GB
 
 } // namespace
 
-MemoryController::MemoryController(const Wiring &Wires)
-    : mBus(Wires.Lines), mBridge(Wires.Parts.Find<HostBridge>()) {
+MemoryController::MemoryController(const Wiring &Wires) : mBus(Wires.Lines), mBridge(Wires.Parts.Find<HostBridge>()) {
   mNeverLocks = !Wires.Settings.Flag("memory.pll-locks", true);
   mLockRatio  = static_cast<unsigned>(Wires.Settings.Number("memory.pll-max-ratio", 0, 15));
-  void *Store = mmap(nullptr, DramReservation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
+  void *Store =
+      mmap(nullptr, DramReservation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (Store == MAP_FAILED) {
     throw BoardFault("no address space for the DRAM's backing store");
   }
-  mDram     = static_cast<U8 *>(Store);
-  mDramSize = DramReservation;
+  mDram            = static_cast<U8 *>(Store);
+  mDramSize        = DramReservation;
   const ClaimId Id = mBus.ClaimMmio("memory controller", HostBridge::MchBarAtPowerOn, RegisterSpan, *this);
   if (mBridge != nullptr) {
     mBridge->FollowMchBar(Id, 0);
@@ -66,8 +65,9 @@ void MemoryController::Describe(Report &Out) const {
   Out.Add("memory controller",
           Format("PLL ratio %u, %s; DRAM %s", static_cast<unsigned>(mRegisters.Field(PllStatus, 3, 0)),
                  mRegisters.Test(InitControl, ControlDone) ? "initialisation done" : "not initialised",
-                 mMapped != 0 ? Format("usable, %llu MB below 4 GB", static_cast<unsigned long long>(mMapped >> 20)).c_str()
-                              : "not usable"));
+                 mMapped != 0
+                     ? Format("usable, %llu MB below 4 GB", static_cast<unsigned long long>(mMapped >> 20)).c_str()
+                     : "not usable"));
 }
 
 U64 MemoryController::Read(U32 Offset, unsigned Size) {

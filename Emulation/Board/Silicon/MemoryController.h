@@ -42,15 +42,15 @@ private:
   void StartRatioChange(U32 Request);
   void UpdateMapping();
 
-  Bus           &mBus;
-  HostBridge    *mBridge;
-  RegisterStore  mRegisters{RegisterSpan};
-  unsigned       mLockRatio = 0;     ///< 0: locks at any ratio; else the highest ratio the PLL reaches
-  bool           mNeverLocks = false;
-  U64            mAccesses  = 0;
-  U64            mMapped    = 0;      ///< bytes of DRAM mapped at 0, 0 while it is not usable
-  U8            *mDram      = nullptr; ///< reserved, not committed: pages are made as they are touched
-  U64            mDramSize  = 0;
+  Bus          &mBus;
+  HostBridge   *mBridge;
+  RegisterStore mRegisters{RegisterSpan};
+  unsigned      mLockRatio  = 0; ///< 0: locks at any ratio; else the highest ratio the PLL reaches
+  bool          mNeverLocks = false;
+  U64           mAccesses   = 0;
+  U64           mMapped     = 0;       ///< bytes of DRAM mapped at 0, 0 while it is not usable
+  U8           *mDram       = nullptr; ///< reserved, not committed: pages are made as they are touched
+  U64           mDramSize   = 0;
 };
 
 } // namespace Emulation::Silicon

@@ -23,17 +23,17 @@ extern "C" {
 
 namespace {
 
-constexpr EFI_GUID SmramGuid = {0x6DADF1D1, 0xD4CC, 0x4910, {0xBB, 0x6E, 0x82, 0xB1, 0xFD, 0x80, 0xFF, 0x3D}};
+constexpr EFI_GUID SmramGuid        = {0x6DADF1D1, 0xD4CC, 0x4910, {0xBB, 0x6E, 0x82, 0xB1, 0xFD, 0x80, 0xFF, 0x3D}};
 constexpr EFI_GUID AcpiVariableGuid = {0xAF9FFD67, 0xEC10, 0x488A, {0x9D, 0xFC, 0x6C, 0xBF, 0x5E, 0xE2, 0x2C, 0x2E}};
-constexpr EFI_GUID MemoryTypeGuid = {0x4C19049F, 0x4137, 0x4DD3, {0x9C, 0x10, 0x8B, 0x97, 0xA8, 0x3F, 0xFD, 0xFA}};
-constexpr EFI_GUID InfoGuid       = MEMORY_INFO_HOB_GUID;
-constexpr UINT32   PciExpressBase = 0xF8000000;
+constexpr EFI_GUID MemoryTypeGuid   = {0x4C19049F, 0x4137, 0x4DD3, {0x9C, 0x10, 0x8B, 0x97, 0xA8, 0x3F, 0xFD, 0xFA}};
+constexpr EFI_GUID InfoGuid         = MEMORY_INFO_HOB_GUID;
+constexpr UINT32   PciExpressBase   = 0xF8000000;
 
 struct Resource {
   EFI_RESOURCE_TYPE           Type;
   EFI_RESOURCE_ATTRIBUTE_TYPE Attributes;
   UINT64                      Base, Length;
-  bool operator==(const Resource &) const = default;
+  bool                        operator==(const Resource &) const = default;
 };
 
 /// The HOB list: GUID HOBs in exactly as many bytes as they have (header and data), resource HOBs, PEI memory,
@@ -258,15 +258,15 @@ TEST_F(Publication, TheTypeInformationEndsAtTheFirstClosingType) {
 }
 
 TEST_F(Publication, TheInformationHobDescribesTheDimmsFromTheSavedIdentity) {
-  auto &Out    = mHost->Output;
-  auto &Save   = mHost->Save;
-  Out.DataRate = 2400;
-  Out.DramType = MrcDramType::Ddr4;
+  auto &Out         = mHost->Output;
+  auto &Save        = mHost->Save;
+  Out.DataRate      = 2400;
+  Out.DramType      = MrcDramType::Ddr4;
   Out.TotalMemoryMb = 8192;
-  auto &Dimm   = Out.Channels[0].Dimms[0];
-  Dimm.State   = MrcRecordState::Present;
-  Dimm.SizeMb  = 8192;
-  Dimm.Ranks   = 1;
+  auto &Dimm        = Out.Channels[0].Dimms[0];
+  Dimm.State        = MrcRecordState::Present;
+  Dimm.SizeMb       = 8192;
+  Dimm.Ranks        = 1;
   MrcDimmIdentity Identity{};
   Identity.SpdDramType = 0x0C;
   Identity.BusWidth    = 0x03;
