@@ -54,7 +54,7 @@ TEST(BootFlow, SavedDataIsTakenOnlyWhenItsSizeAndCrcAreRight) {
   Flipped[3000] ^= 0x10;
   EXPECT_FALSE(MrcSavedDataIntact(Flipped.data()));
   // The size word lies outside the CRC: another size is refused however right the CRC is.
-  auto Resized         = SavedData();
+  auto         Resized = SavedData();
   const UINT32 Smaller = 100;
   std::memcpy(Resized.data(), &Smaller, 4);
   EXPECT_FALSE(MrcSavedDataIntact(Resized.data()));

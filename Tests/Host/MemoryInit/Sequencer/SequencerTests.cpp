@@ -100,7 +100,8 @@ void OnLowStack(const std::function<void()> &Body) {
   Callee.uc_stack.ss_sp   = Stack;
   Callee.uc_stack.ss_size = Size;
   Callee.uc_link          = &Caller;
-  makecontext(&Callee, [] { (*Current)(); }, 0);
+  makecontext(
+      &Callee, [] { (*Current)(); }, 0);
   swapcontext(&Caller, &Callee);
   FreePool(Stack);
 }
@@ -108,10 +109,10 @@ void OnLowStack(const std::function<void()> &Body) {
 class Sequencer : public testing::Test {
 protected:
   void SetUp() override {
-    gLog   = &mLog;
-    mHost  = static_cast<MrcHostRecord *>(AllocateZeroPool(sizeof(MrcHostRecord)));
-    mState = static_cast<MrcSequencerState *>(AllocateZeroPool(sizeof(MrcSequencerState)));
-    mTable = static_cast<MrcServiceTable *>(AllocateZeroPool(sizeof(MrcServiceTable)));
+    gLog                      = &mLog;
+    mHost                     = static_cast<MrcHostRecord *>(AllocateZeroPool(sizeof(MrcHostRecord)));
+    mState                    = static_cast<MrcSequencerState *>(AllocateZeroPool(sizeof(MrcSequencerState)));
+    mTable                    = static_cast<MrcServiceTable *>(AllocateZeroPool(sizeof(MrcServiceTable)));
     mTable->Platform.PostCode = PostCode;
     mTable->Platform.TaskHook = TaskHook;
     mTable->Platform.SetMem   = SetMemService;
@@ -222,7 +223,8 @@ TEST_F(Sequencer, AFailedFirstPassReturnsAtOnceWithItsOutputs) {
   };
   EXPECT_EQ(Run(Steps), MrcStatus::FrequencyNotReached);
   EXPECT_EQ(mLog.Ran, (std::vector<std::string>{"A", "F"}));
-  EXPECT_EQ(ValueOf(mHost->Output.DataRate), 1600U) << "the flow compares the running ratio with what the pass asked for";
+  EXPECT_EQ(ValueOf(mHost->Output.DataRate), 1600U)
+      << "the flow compares the running ratio with what the pass asked for";
 }
 
 TEST_F(Sequencer, TheHookIsAskedForEveryCheckedIdAndCanSkipAStep) {
