@@ -4,6 +4,7 @@
 #include "../Include/McAccess.h"
 #include "../Include/MrcClock.h"
 #include "../Include/Registers/HostBridge.h"
+#include "../Include/Registers/Platform.h"
 #include "../Include/Spd.h"
 #include "../Include/TaskSteps.h"
 
@@ -262,4 +263,39 @@ MrcStatus MrcTaskCheckCapabilities(MrcHostRecord &Host) {
     }
   }
   return MrcStatus::Success;
+}
+
+MrcStatus MrcTaskMailboxConfigCheck(MrcHostRecord &Host) {
+  constexpr UINT32 Kind = 1, ReadCommand = 0x29, WriteCommand = 0x2A;
+  if (!HbCapabilityA::FrequencyOverride.IsSet(HostBridgeRead32(Host, HbCapabilityA::Offset))) {
+    return MrcStatus::Success;
+  }
+  const auto &Services = MrcServices(Host).Platform;
+  UINT32      Value = 0, Status = 0;
+  Target(Services.MailboxRead)(Kind, ReadCommand, &Value, &Status);
+  if (Status != 0) {
+    return MrcStatus::Success;
+  }
+  const UINT8 *Fields = Target(Host.Input.PolicyBlock)->MailboxFields;
+  UINT32       Wanted = Value & ~0xFFFu;
+  for (UINT32 Index = 0; Index < 4; ++Index) {
+    Wanted |= UINT32{Fields[Index] & 7u} << (3 * Index);
+  }
+  if (Wanted == Value) {
+    return MrcStatus::Success;
+  }
+  Target(Services.MailboxWrite)(Kind, WriteCommand, Wanted, &Status);
+  // A write the processor refused would come back the same after the reset: no reset, so the board cannot loop.
+  if (Status != 0) {
+    return MrcStatus::Success;
+  }
+  Target(Services.MailboxRead)(Kind, ReadCommand, &Value, &Status);
+  if (Status != 0) {
+    return MrcStatus::Success;
+  }
+  Target(Services.IoWrite8)(ResetControlPort::Port, ResetControlPort::Prepare);
+  Target(Services.IoWrite8)(ResetControlPort::Port, ResetControlPort::Reset);
+  for (;;) {
+    // The new setting takes effect with the reset.
+  }
 }

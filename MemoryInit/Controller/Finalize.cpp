@@ -126,3 +126,8 @@ MrcStatus MrcTaskSetMcInitDone(MrcHostRecord &Host) {
   McRegWrite64(Host, McInitDoneMark::Offset, 1);
   return MrcStatus::Success;
 }
+
+MrcStatus MrcCallPlatformHookStep(MrcHostRecord &Host) {
+  Target(MrcServices(Host).TxtScleanHook)();
+  return MrcStatus::Success;
+}

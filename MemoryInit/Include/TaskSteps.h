@@ -5,11 +5,13 @@
 
 #include "HostRecord.h"
 
-// Controller/FastBoot.cpp, Controller/SaveRestore.cpp
+// Controller/SaveRestore.cpp
 MrcStatus MrcTaskFastBootCheck(MrcHostRecord &Host);
 MrcStatus MrcTaskRestoreTrainingData(MrcHostRecord &Host);
 MrcStatus MrcTaskSaveTrainingData(MrcHostRecord &Host);
 MrcStatus MrcTaskRestoreRegisters(MrcHostRecord &Host);
+/// Writes the second saved register set back; Failure when the walk would overflow the area.
+MrcStatus MrcRestoreRegisterSetB(MrcHostRecord &Host, const UINT32 *Area);
 // Controller/Capabilities.cpp
 MrcStatus MrcTaskMailboxConfigCheck(MrcHostRecord &Host);
 MrcStatus MrcTaskInitOutputs(MrcHostRecord &Host);
@@ -81,6 +83,7 @@ MrcStatus OptimizeTurnarounds(MrcHostRecord &Host);
 // Training/MemoryTest.cpp
 MrcStatus MrcMemoryClearStep(MrcHostRecord &Host);
 MrcStatus MrcMemoryTestStep(MrcHostRecord &Host);
+// Controller/Finalize.cpp
 MrcStatus MrcCallPlatformHookStep(MrcHostRecord &Host);
 
 /// The exported hook that does nothing: 0.

@@ -18,9 +18,9 @@ constexpr UINT8 AllFlows = Cold | Fast | Warm | S3;
 
 // clang-format off
 constexpr MrcTaskStep Steps[] = {
-    {NOT_BUILT(MrcTaskFastBootCheck),          0xDD1B, MrcTaskId::FastBootCheck,          Fast | Both},
-    {NOT_BUILT(MrcTaskRestoreTrainingData),    0xDD1C, MrcTaskId::RestoreTrainingData,    Fast | Warm | S3 | Both},
-    {NOT_BUILT(MrcTaskMailboxConfigCheck),     0xDD1E, MrcTaskId::MailboxConfigCheck,     AllFlows | Both},
+    {BUILT(MrcTaskFastBootCheck),              0xDD1B, MrcTaskId::FastBootCheck,          Fast | Both},
+    {BUILT(MrcTaskRestoreTrainingData),        0xDD1C, MrcTaskId::RestoreTrainingData,    Fast | Warm | S3 | Both},
+    {BUILT(MrcTaskMailboxConfigCheck),         0xDD1E, MrcTaskId::MailboxConfigCheck,     AllFlows | Both},
     {BUILT(MrcSpdProcessing),                 0xDD20, MrcTaskId::SpdProcessing,          Cold | Both},
     {BUILT(MrcTaskInitOutputs),                0xDD21, MrcTaskId::InitOutputs,            AllFlows | Both},
     {BUILT(MrcTaskCheckCapabilities),          0xDD22, MrcTaskId::CheckCapabilities,      AllFlows | Both},
@@ -73,8 +73,8 @@ constexpr MrcTaskStep Steps[] = {
     {NOT_BUILT(MrcTaskLoadModeRegisterCopies), 0xDD48, MrcTaskId::LoadModeRegisterCopies, Cold | Both},
     {NOT_BUILT(MrcTaskVendorRefreshSetup),     0xDD51, MrcTaskId::VendorRefreshSetup,     Cold | Both},
     {NOT_BUILT(MrcTaskFinalizeController),     0xDD50, MrcTaskId::FinalizeController,     Cold | Both},
-    {NOT_BUILT(MrcTaskSaveTrainingData),       0xDD42, MrcTaskId::SaveTrainingData,       Cold | Both},
-    {NOT_BUILT(MrcTaskRestoreRegisters),       0xDD43, MrcTaskId::RestoreRegisters,       Fast | Warm | S3 | Both},
+    {BUILT(MrcTaskSaveTrainingData),           0xDD42, MrcTaskId::SaveTrainingData,       Cold | Both},
+    {BUILT(MrcTaskRestoreRegisters),           0xDD43, MrcTaskId::RestoreRegisters,       Fast | Warm | S3 | Both},
     {NOT_BUILT(MrcJedecReset),                 0xDD26, MrcTaskId::JedecReset,             Fast | Both},
     {NOT_BUILT(MrcReinitRanksAfterRestore),    0xDD70, MrcTaskId::ReinitRanksAfterRestore, Warm | S3 | Both},
     {NOT_BUILT(MrcTaskWaitDdrIoInit),          0xDD71, MrcTaskId::WaitDdrIoInit,          Fast | Warm | S3 | Both},
@@ -82,7 +82,7 @@ constexpr MrcTaskStep Steps[] = {
     {NOT_BUILT(MrcMemoryTestStep),             0xDD5C, MrcTaskId::MemoryTest,             Cold | Fast | Both},
     {BUILT(MrcTaskSendPowerMailbox),           0xDD61, MrcTaskId::SendPowerMailbox,       AllFlows | Both},
     {NOT_BUILT(MrcTaskMcInitHandshake),        0xDD5A, MrcTaskId::McInitHandshake,        AllFlows | Both},
-    {NOT_BUILT(MrcCallPlatformHookStep),       0xDD60, MrcTaskId::PlatformHook,           Cold | Fast | Warm | Pass1},
+    {BUILT(MrcCallPlatformHookStep),           0xDD60, MrcTaskId::PlatformHook,           Cold | Fast | Warm | Pass1},
     {BUILT(MrcTaskSetMcInitDone),              0xDD5D, MrcTaskId::SetMcInitDone,          AllFlows | Both},
 };
 // clang-format on
