@@ -155,9 +155,8 @@ bool ShortLayout(MrcDramType Type, const UINT8 *Spd) {
 } // namespace
 
 MrcStatus MrcRestoreRegisterSetB(MrcHostRecord &Host, const UINT32 *Area) {
-  const bool Fits = WalkAreaB(MrcSavedRegistersB, [&](UINT32 Index, UINT32 Offset) {
-    McRegWrite32(Host, Offset, Area[Index]);
-  });
+  const bool Fits =
+      WalkAreaB(MrcSavedRegistersB, [&](UINT32 Index, UINT32 Offset) { McRegWrite32(Host, Offset, Area[Index]); });
   return Fits ? MrcStatus::Success : MrcStatus::Failure;
 }
 
@@ -184,8 +183,8 @@ MrcStatus MrcTaskFastBootCheck(MrcHostRecord &Host) {
 }
 
 MrcStatus MrcTaskSaveTrainingData(MrcHostRecord &Host) {
-  auto       &Save = Host.Save;
-  const auto &Out  = Host.Output;
+  auto       &Save       = Host.Save;
+  const auto &Out        = Host.Output;
   Save.ControllerState   = static_cast<UINT32>(Out.Controller.State);
   Save.PopulatedChannels = Out.Controller.PopulatedChannels;
   for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
@@ -198,9 +197,9 @@ MrcStatus MrcTaskSaveTrainingData(MrcHostRecord &Host) {
       To.Timings[Profile] = From.Timings[Profile];
     }
     for (UINT32 Slot = 0; Slot < MrcDimmsPerChannel; ++Slot) {
-      To.Dimms[Slot]            = From.Dimms[Slot];
-      const UINT8    *Spd       = Host.Input.Channels[Channel].Dimms[Slot].Spd;
-      const bool      Short     = ShortLayout(Out.DramType, Spd);
+      To.Dimms[Slot]        = From.Dimms[Slot];
+      const UINT8    *Spd   = Host.Input.Channels[Channel].Dimms[Slot].Spd;
+      const bool      Short = ShortLayout(Out.DramType, Spd);
       MrcDimmIdentity Identity{};
       Identity.SpdDramType   = Spd[2];
       Identity.SpdModuleType = Spd[3];
@@ -221,12 +220,12 @@ MrcStatus MrcTaskSaveTrainingData(MrcHostRecord &Host) {
   for (UINT32 Profile = 0; Profile < MrcProfileCount; ++Profile) {
     Save.VddMv[Profile] = Out.VddMv[Profile];
   }
-  Save.EccEnabled              = Out.EccEnabled;
-  Save.DramType                = Out.DramType;
-  Save.XmpTck[0]               = Out.XmpTck[0];
-  Save.XmpTck[1]               = Out.XmpTck[1];
-  Save.XmpProfilesUsable       = Out.XmpProfilesUsable;
-  Save.ThreeQuarterDensity     = Out.ThreeQuarterDensity;
+  Save.EccEnabled          = Out.EccEnabled;
+  Save.DramType            = Out.DramType;
+  Save.XmpTck[0]           = Out.XmpTck[0];
+  Save.XmpTck[1]           = Out.XmpTck[1];
+  Save.XmpProfilesUsable   = Out.XmpProfilesUsable;
+  Save.ThreeQuarterDensity = Out.ThreeQuarterDensity;
   for (UINT32 Index = 0; Index < 3; ++Index) {
     Save.DramVendorFlags[Index] = Out.DramVendorFlags[Index];
   }
@@ -237,18 +236,16 @@ MrcStatus MrcTaskSaveTrainingData(MrcHostRecord &Host) {
   }
 
   if (!BothPassesFirst(Host)) {
-    UINT32    *A    = Save.RegistersA;
-    const bool Fits = WalkAreaA(MrcSavedRegistersA, [&](UINT32 Index, UINT32 Offset) {
-      A[Index] = McRegRead32(Host, Offset);
-    });
+    UINT32    *A = Save.RegistersA;
+    const bool Fits =
+        WalkAreaA(MrcSavedRegistersA, [&](UINT32 Index, UINT32 Offset) { A[Index] = McRegRead32(Host, Offset); });
     if (!Fits) {
       return MrcStatus::Failure;
     }
   }
-  UINT32    *B     = AreaB(Host);
-  const bool FitsB = WalkAreaB(MrcSavedRegistersB, [&](UINT32 Index, UINT32 Offset) {
-    B[Index] = McRegRead32(Host, Offset);
-  });
+  UINT32    *B = AreaB(Host);
+  const bool FitsB =
+      WalkAreaB(MrcSavedRegistersB, [&](UINT32 Index, UINT32 Offset) { B[Index] = McRegRead32(Host, Offset); });
   if (!FitsB) {
     return MrcStatus::Failure;
   }
@@ -266,8 +263,8 @@ MrcStatus MrcTaskSaveTrainingData(MrcHostRecord &Host) {
 }
 
 MrcStatus MrcTaskRestoreTrainingData(MrcHostRecord &Host) {
-  const auto &Save = Host.Save;
-  auto       &Out  = Host.Output;
+  const auto &Save                 = Host.Save;
+  auto       &Out                  = Host.Output;
   Out.Controller.State             = static_cast<MrcRecordState>(Save.ControllerState);
   Out.Controller.PopulatedChannels = Save.PopulatedChannels;
   for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
@@ -326,16 +323,15 @@ MrcStatus MrcTaskRestoreTrainingData(MrcHostRecord &Host) {
   Out.HalfStep       = Save.HalfStepFirstPass;
   Out.DataRate       = Given != 0 ? Given : Out.DramType == MrcDramType::Ddr4 ? 1333 : 1067;
   Out.TckFs          = MrcFrequencyToTck(Out.DataRate);
-  Out.DdrRatio       = static_cast<UINT8>(
-      MrcDataRateToRatio(Host, Out.DataRate, Out.ReferenceClock, Host.Input.Policy.BaseClockHz));
+  Out.DdrRatio =
+      static_cast<UINT8>(MrcDataRateToRatio(Host, Out.DataRate, Out.ReferenceClock, Host.Input.Policy.BaseClockHz));
   return MrcStatus::Success;
 }
 
 MrcStatus MrcTaskRestoreRegisters(MrcHostRecord &Host) {
-  const UINT32 *A    = Host.Save.RegistersA;
-  const bool    Fits = WalkAreaA(MrcSavedRegistersA, [&](UINT32 Index, UINT32 Offset) {
-    McRegWrite32(Host, Offset, A[Index]);
-  });
+  const UINT32 *A = Host.Save.RegistersA;
+  const bool    Fits =
+      WalkAreaA(MrcSavedRegistersA, [&](UINT32 Index, UINT32 Offset) { McRegWrite32(Host, Offset, A[Index]); });
   if (!Fits) {
     return MrcStatus::Failure;
   }

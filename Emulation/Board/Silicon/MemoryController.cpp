@@ -63,8 +63,10 @@ void MemoryController::Reset(ResetKind Kind) {
 
 void MemoryController::Describe(Report &Out) const {
   Out.Add("memory controller",
-          Format("PLL ratio %u, %s; DRAM %s", static_cast<unsigned>(mRegisters.Field(PllStatus, 3, 0)),
+          Format("PLL ratio %u, %s; %llu register accesses; DRAM %s",
+                 static_cast<unsigned>(mRegisters.Field(PllStatus, 3, 0)),
                  mRegisters.Test(InitControl, ControlDone) ? "initialisation done" : "not initialised",
+                 static_cast<unsigned long long>(mAccesses),
                  mMapped != 0
                      ? Format("usable, %llu MB below 4 GB", static_cast<unsigned long long>(mMapped >> 20)).c_str()
                      : "not usable"));
