@@ -118,7 +118,7 @@ SILICON_EFI := $(FIRMWARE)/SiliconPreMemPeim.efi
 
 pei-image: firmware
 	@EDK2=$(edk2); mkdir -p $(WORKSPACE) $(PEI); \
-	head -c 4096 /dev/zero | tr '\0' '\377' >$(WORKSPACE)/PeiSettings.bin; \
+	head -c 16384 /dev/zero | tr '\0' '\377' >$(WORKSPACE)/PeiSettings.bin; \
 	silicon=(); \
 	if [ -f $(SILICON_EFI) ]; then \
 	  depex=$$(find $(WORKSPACE)/Build/QzPlatform/$(TARGET)_GCC5/IA32 -name SiliconPreMemPeim.depex -path '*OUTPUT*' | head -1); \

@@ -3,10 +3,13 @@
 #include <ConfigBlockLookup.h>
 #include <MemoryInitArming.h>
 
+#include "../MemoryInit/Include/SiliconLink.h"
 #include "Cpu/CpuPreMem.h"
 #include "Me/Heci.h"
+#include "Me/MeMessages.h"
 #include "Pch/PchPreMem.h"
 #include "SystemAgent/SaPreMem.h"
+#include "Txt/TxtPreMem.h"
 
 extern "C" {
 EFI_STATUS EFIAPI SiPreMemEntryPoint(EFI_PEI_FILE_HANDLE FileHandle, CONST EFI_PEI_SERVICES **PeiServices);
@@ -47,4 +50,39 @@ EFI_STATUS EFIAPI SiPreMemEntryPoint(EFI_PEI_FILE_HANDLE, CONST EFI_PEI_SERVICES
   PchInstallEarlyPpis();
   PeiServicesNotifyPpi(&PolicyNotify);
   return EFI_SUCCESS;
+}
+
+// --- What memory initialisation asks of the silicon code --------------------------------------------------------
+
+EFI_STATUS MrcSiliconGetConfigBlock(const ConfigBlockTable *Table, const EFI_GUID &Guid, VOID **Block) {
+  return GetConfigBlock(Table, Guid, Block);
+}
+
+UINT32 MrcSiliconCpuFamilyModel() {
+  return GetCpuFamilyModel();
+}
+
+UINT32 MrcSiliconCpuStepping() {
+  return GetCpuStepping();
+}
+
+UINT8 MrcSiliconMeRetrainRequired() {
+  UINT8 Retrain = 0;
+  return EFI_ERROR(MeCheckRetrainRequired(&Retrain)) ? 0 : Retrain;
+}
+
+VOID MrcSiliconMeDramInitDone(UINT8 Status, UINT32 PttValue) {
+  MeDramInitDone(Status, PttValue);
+}
+
+UINT32 MrcSiliconTxtSmxCapabilities() {
+  return Silicon::Txt::TxtIsSmxCapable();
+}
+
+EFI_STATUS EFIAPI MrcSiliconTxtRelaunchAcm() {
+  return TxtRelaunchAcmIfRequired();
+}
+
+VOID EFIAPI MrcSiliconProgramUncorePrmrr(UINT64 Base, UINT64 Size) {
+  ProgramUncorePrmrr(static_cast<UINT32>(Base), static_cast<UINT32>(Size));
 }

@@ -10,6 +10,7 @@
 #include "Emulation/Board/Silicon/GraphicsPorts.h"
 #include "Emulation/Board/Silicon/HostBridge.h"
 #include "Emulation/Board/Silicon/ManagementEngine.h"
+#include "Emulation/Board/Silicon/MemoryController.h"
 #include "Emulation/Board/Silicon/PchChipset.h"
 #include "Emulation/Board/Silicon/PciTree.h"
 #include "Emulation/Board/Silicon/PowerManagement.h"
@@ -69,6 +70,7 @@ constexpr DeviceKind Kinds[] = {
     {"management engine", MakeWired<Silicon::ManagementEngine>},
     {"host bridge", MakeWired<Silicon::HostBridge>}, // before the processor, whose pcode mailbox is in MCHBAR
     {"processor", MakeProcessor},
+    {"memory controller", MakeWired<Silicon::MemoryController>}, // after the host bridge, whose MCHBAR it follows
     {"safer mode", MakeSaferMode},
     {"DMI link", MakeWired<Silicon::DmiLink>}, // after the host bridge and the PCH, whose registers it shares
     {"PCI tree", MakeWired<Silicon::PciTree>}, // before the graphics ports, which attach to it

@@ -16,6 +16,61 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 BOARDS = ROOT / "Emulation" / "Boards"
 DEFAULT = BOARDS / "Default.board"
+MEMORY = BOARDS / "MemoryDdr4SingleRank.board"
+
+
+def boots(stdout):
+    """The report of each boot, by number."""
+    parts = stdout.split("\n== boot ")[1:]
+    return {int(part.split(":", 1)[0]): part for part in parts}
+
+
+def post_codes(report):
+    for line in report.splitlines():
+        if line.strip().startswith("post codes:"):
+            return line.split(":", 1)[1].split()
+    return []
+
+
+def check_memory(runner, image, failures):
+    """The memory board: the four flows each install memory; the no-DIMM default board fails memory as it should."""
+    result = run(runner, image, MEMORY, "--boots", "cold,fast,warm,s3")
+    reports = boots(result.stdout)
+    if result.returncode != 0 or result.stdout.count("permanent memory: installed") != 4 or len(reports) != 4:
+        failures.append("the memory board did not install memory in all four boots:\n" + result.stdout[-4000:])
+        return
+    cold, fast, warm, s3 = (post_codes(reports[n]) for n in (1, 2, 3, 4))
+    expectations = [
+        ("cold", cold, ["DD20", "DD24", "DD42", "DD5D", "055"], ["DD1B", "DD43"]),
+        ("fast", fast, ["DD1B", "DD1C", "DD43", "DD60", "DD5D", "055"], ["DD20", "DD42"]),
+        ("warm", warm, ["DD1C", "DD43", "DD60", "DD5D", "055"], ["DD1B", "DD20", "DD42"]),
+        ("S3", s3, ["DD1C", "DD43", "DD5D", "055"], ["DD1B", "DD20", "DD60"]),
+    ]
+    for name, codes, wanted, unwanted in expectations:
+        missing = [code for code in wanted if code not in codes]
+        extra = [code for code in unwanted if code in codes]
+        if missing or extra:
+            failures.append(f"the {name} boot's post codes lack {missing} or have {extra}: {' '.join(codes)}")
+    if "tCK 833333 fs, CL 17, CWL 16, tRAS 39" not in reports[1] or "memory: no information HOB" not in reports[4]:
+        failures.append("the memory report of the cold or the S3 boot is not what the DIMMs give:\n" + result.stdout)
+
+    # A PLL that locks lower is run once more at the ratio it reached; one that never locks fails after three runs.
+    with tempfile.TemporaryDirectory() as folder:
+        for setting, wanted in (("memory.pll-max-ratio = 7", "DDR4 at 1867 MT/s"), ("memory.pll-locks = no", None)):
+            board = Path(folder) / "Pll.board"
+            board.write_text(f"include = {MEMORY}\n{setting}\n")
+            report = boots(run(runner, image, board).stdout).get(1, "")
+            codes = post_codes(report)
+            runs = codes.count("DD20")
+            if wanted and (runs != 2 or wanted not in report):
+                failures.append(f"with {setting} the board was not run twice to '{wanted}': {' '.join(codes)}")
+            if not wanted and (runs != 3 or codes[-1] != "0A3" or "permanent memory: installed" in report):
+                failures.append(f"with {setting} the boot did not fail after three runs with 0xA3: {' '.join(codes)}")
+
+    empty = run(runner, image, DEFAULT)
+    codes = post_codes(boots(empty.stdout).get(1, ""))
+    if "permanent memory: not installed" not in empty.stdout or codes[-3:] != ["E21", "DDFE", "0FE"]:
+        failures.append("a board without DIMMs did not end memory initialisation with 0xDDFE: " + " ".join(codes))
 
 
 def run(runner, image, board, *extra):
@@ -37,6 +92,8 @@ def main() -> int:
             failures.append(f"the report lacks '{needed}'")
     if "boot mode 0x11" not in every.stdout:  # the S3 boot publishes BOOT_ON_S3_RESUME in the handoff HOB
         failures.append("the S3 boot did not reach the core with the S3 boot mode")
+
+    check_memory(options.runner, options.image, failures)
 
     with tempfile.TemporaryDirectory() as folder:
         if "silicon module: not in the image" not in every.stdout:

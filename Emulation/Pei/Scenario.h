@@ -11,8 +11,11 @@ namespace QzPei {
 constexpr uint8_t ScenarioFileGuid[16] = {0x2C, 0x6E, 0x1F, 0x9B, 0x7D, 0x4A, 0x35, 0x4E,
                                           0xB0, 0xC8, 0x1D, 0x2E, 0x3F, 0x4A, 0x5B, 0x6C};
 
-constexpr uint32_t RecordSpace = 4096;
-constexpr uint32_t Signature   = 0x53505A51; // "QZPS"
+constexpr uint32_t RecordSpace = 16384;
+/// Where the memory training data that the previous boot published lies in the record: a uint32_t byte count
+/// (0: none), then the bytes. The platform hands them back to the memory code as the non-volatile store would.
+constexpr uint32_t SavedDataOffset = 8192, SavedDataSpace = RecordSpace - SavedDataOffset - 4;
+constexpr uint32_t Signature = 0x53505A51; // "QZPS"
 
 /// What the next boot is asked to be.
 enum class BootKind : uint32_t { Cold = 0, Fast = 1, Warm = 2, S3 = 3 };
@@ -25,6 +28,7 @@ enum ScenarioFlags : uint32_t {
   ProbeGlobalWrite  = 1u << 4, ///< Write to a module global, which lies in read-only flash: the run must fail.
   ProbeUnclaimed    = 1u << 5, ///< Read an address that no device of the default board claims: the run must fail.
   ProbeColdReset    = 1u << 6, ///< Ask for a cold reset at every start: the runner must give up after its limit.
+  SavedDataPresent  = 1u << 7, ///< The record holds training data at SavedDataOffset.
 };
 
 /// A value that replaces the default at an offset of a config block (offsets count from the block header).
@@ -49,7 +53,7 @@ struct ScenarioRecord {
 };
 static_assert(sizeof(ScenarioRecord) == 32);
 
-constexpr uint32_t MaxOverrides = (RecordSpace - sizeof(ScenarioRecord)) / sizeof(PolicyOverride);
+constexpr uint32_t MaxOverrides = (SavedDataOffset - sizeof(ScenarioRecord)) / sizeof(PolicyOverride);
 
 /// EBX at the hand-off to the next phase ("HOFF"); EAX holds the HOB list.
 constexpr uint32_t HandOffMarker = 0x46464F48;

@@ -222,7 +222,7 @@ struct MrcTrainingEnable {
       WriteLeveling{5}, SweepWriteCentering{6}, SweepCentering{7}, CenterParam0{8}, CenterParam5WithVref{9},
       CenterParam1{10}, DimmOdt{11}, ParamByDramType{12}, Params3And0{13}, Param1{14}, Param4{15}, Param5{16},
       Params6And7{17}, CenterParam2{18}, CenterParam1WithLimits{19}, PerBitCentering{20}, TimingCentering2D{21},
-      CommandVref{22}, CommandTiming{23}, Latency{24}, Turnarounds{25}, MarginCheck{26}, ReinitRanks{28},
+      CommandVref{22}, CommandTiming{23}, Latency{24}, Turnarounds{25}, MarginCheck{26}, MemoryClear{28},
       CenterParam11{29}, RetrainCheck{30}, Params18And19{31};
 };
 

@@ -1,8 +1,12 @@
 // Ratio, data rate and clock period. The 64-bit products and quotients go through the platform's arithmetic
 // services, as everything 64-bit in the memory code does.
 #include "../Include/McAccess.h"
+#include "../Include/McHandshakes.h"
 #include "../Include/MrcClock.h"
+#include "../Include/MrcWait.h"
+#include "../Include/Registers/ChannelTiming.h"
 #include "../Include/Registers/Controller.h"
+#include "../Include/Registers/TestEngine.h"
 
 namespace {
 
@@ -78,4 +82,64 @@ MrcRunningRatio MrcReadCurrentDdrRatio(MrcHostRecord &Host) {
   Running.DataRate = MrcRatioToDataRate(Host, Running.Ratio, Running.Reference, Base);
   Running.TckFs    = MrcRatioToTck(Host, Running.Ratio, Running.Reference, Base);
   return Running;
+}
+
+MrcStatus MrcProgramDdrRatio(MrcHostRecord &Host) {
+  const bool SecondOfTwo =
+      static_cast<MrcPassSelection>(Host.Input.Policy.PassSelection) == MrcPassSelection::BothPasses &&
+      Target(Host.Sequencer)->Pass == 1;
+  MrcRunningRatio Running = MrcReadCurrentDdrRatio(Host);
+  if (Running.DataRate != 0 && !SecondOfTwo) {
+    // A controller that already runs keeps its ratio.
+    Host.Output.DataRate       = Running.DataRate;
+    Host.Output.TckFs          = Running.TckFs;
+    Host.Output.ReferenceClock = Running.Reference;
+    Host.Output.DdrRatio       = static_cast<UINT8>(Running.Ratio);
+    return MrcStatus::Success;
+  }
+  if (Host.Input.BootFlow == MrcBootFlow::Cold) {
+    const bool User      = Host.Input.Policy.Profile == MrcMemoryProfile::User && Host.Input.Policy.UserRatio != 0;
+    UINT32     Ratio     = User ? Host.Input.Policy.UserRatio
+                                : MrcDataRateToRatio(Host, Host.Output.DataRate, Host.Output.ReferenceClock,
+                                                     Host.Input.Policy.BaseClockHz);
+    Host.Output.DdrRatio = static_cast<UINT8>(Ratio < 0xFF ? Ratio : 0xFF);
+  }
+  const UINT32 Ratio = Host.Output.DdrRatio;
+  if (Ratio < 3 || Ratio > 15) {
+    return MrcStatus::FrequencyNotReached;
+  }
+  if (SecondOfTwo) {
+    McRegWrite32(Host, SchedulerConfig::Offset, McRegRead32(Host, SchedulerConfig::Offset) | (1u << 30));
+  }
+  UINT32 Request = DdrRatioRequest::Busy.Of(1) | DdrRatioRequest::Ratio.Of(Ratio);
+  Request |= DdrRatioRequest::HalfStep.Of(Host.Output.HalfStep & 1);
+  Request |= DdrRatioRequest::Reference100Mhz.Of(Host.Output.ReferenceClock != MrcReferenceClock::Ref133Mhz ? 1 : 0);
+  McRegWrite32(Host, DdrRatioRequest::Offset, Request);
+  if (!MrcWaitUntil(Host, [&] { return !DdrRatioRequest::Busy.IsSet(McRegRead32(Host, DdrRatioRequest::Offset)); })) {
+    return MrcStatus::FrequencyNotReached;
+  }
+  Running              = MrcReadCurrentDdrRatio(Host);
+  Host.Output.DataRate = Running.DataRate;
+  if (Running.Ratio != Ratio) {
+    return MrcStatus::FrequencyNotReached;
+  }
+  if (const MrcStatus Status = MrcWaitForMcInitDone(Host); Status != MrcStatus::Success) {
+    return Status;
+  }
+  MrcStall(Host, 240);
+  if (!SecondOfTwo) {
+    return MrcStatus::Success;
+  }
+  McRegWrite32(Host, SchedulerConfig::Offset, McRegRead32(Host, SchedulerConfig::Offset) & ~(1u << 30));
+  const UINT32 Refresh = McRegRead32(Host, ChannelMisc28::Offset);
+  McRegWrite32(Host, ChannelMisc28::Broadcast, static_cast<UINT32>(Refresh | ChannelMisc28::Update.Mask()));
+  McRegWrite32(Host, McInitControl::Offset,
+               static_cast<UINT32>(McRegRead32(Host, McInitControl::Offset) & ~McInitControl::Bit3.Mask()));
+  if (McCommandWaitIdle(Host) != MrcStatus::Success) {
+    return MrcStatus::Failure;
+  }
+  McRegWrite32(Host, ChannelMisc28::Broadcast, static_cast<UINT32>(Refresh & ~ChannelMisc28::Update.Mask()));
+  McRegWrite32(Host, CpgcChannelControl::For(0), static_cast<UINT32>(CpgcChannelControl::Bit12.Mask()));
+  McRegWrite32(Host, CpgcChannelControl::For(1), static_cast<UINT32>(CpgcChannelControl::Bit12.Mask()));
+  return MrcIoReset(Host);
 }

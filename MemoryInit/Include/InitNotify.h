@@ -12,24 +12,17 @@ using MrcInitNotifyFn = EFI_STATUS EFIAPI(EFI_PEI_SERVICES **PeiServices, EFI_PE
 
 inline constexpr UINT32 MrcInitNotifySignature = SIGNATURE_32('M', 'R', 'C', 'I');
 
-#pragma pack(push, 1)
-
+/// Laid out naturally: in the 32-bit firmware that is the 24-byte record with the descriptor at offset 4.
 struct MrcInitNotifyRecord {
-  UINT32                     Signature;
-  UINT32                     Flags; // the notify descriptor starts here
-  Qz::Ptr32<const EFI_GUID>  Guid;
-  Qz::Ptr32<MrcInitNotifyFn> Notify;
-  UINT32                     Context; // handed to the memory-init entry
-  UINT32                     Done;    // 1 once memory initialisation has been entered
+  UINT32                    Signature;
+  EFI_PEI_NOTIFY_DESCRIPTOR Descriptor; // what NotifyPpi is given
+  UINT32                    Context;    // handed to the memory-init entry
+  UINT32                    Done;       // 1 once memory initialisation has been entered
 };
 
-#pragma pack(pop)
-
+#if defined(MDE_CPU_IA32)
 static_assert(sizeof(MrcInitNotifyRecord) == 24);
-static_assert(offsetof(MrcInitNotifyRecord, Flags) == 4);
+static_assert(offsetof(MrcInitNotifyRecord, Descriptor) == 4);
 static_assert(offsetof(MrcInitNotifyRecord, Context) == 16);
 static_assert(offsetof(MrcInitNotifyRecord, Done) == 20);
-#if defined(MDE_CPU_IA32)
-// In the firmware the descriptor part is the PEI core's own notify descriptor.
-static_assert(sizeof(EFI_PEI_NOTIFY_DESCRIPTOR) == 12);
 #endif

@@ -20,3 +20,7 @@ struct MrcRunningRatio {
   bool              Flag;
 };
 MrcRunningRatio MrcReadCurrentDdrRatio(MrcHostRecord &Host);
+
+/// Sets the DDR PLL to the ratio of the run (a controller that already runs keeps its own) and waits for the
+/// controller. FrequencyNotReached when the ratio is outside 3..15 or the PLL does not lock to it.
+MrcStatus MrcProgramDdrRatio(MrcHostRecord &Host);

@@ -104,6 +104,19 @@ struct MrcTaskEntry {
 
 #pragma pack(pop)
 
+/// One step of the table as the firmware keeps it: the fields of MrcTaskEntry with a native function pointer (a
+/// 32-bit pointer field cannot be filled in read-only data) and the step's name for the log. A step without a
+/// function is passed over.
+struct MrcTaskStep {
+  MrcTaskFunction *Function;
+  const CHAR8     *Name;
+  UINT16           PostCode;
+  MrcTaskId        TaskId;
+  UINT8            Flags; // MrcTaskFlowFlag bits and MrcTaskEntry's pass and margin-check bits
+  UINT8            RestartLimit = MrcAlwaysRestart;
+  UINT8            Level        = 1; // 0: the task runs with the output's level field set to 0
+};
+
 static_assert(sizeof(MrcTaskEntry) == 16);
 static_assert(offsetof(MrcTaskEntry, PostCode) == 4);
 static_assert(offsetof(MrcTaskEntry, TaskId) == 6);

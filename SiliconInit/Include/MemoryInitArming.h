@@ -3,6 +3,6 @@
 
 #include <Ppi/SiPreMemPolicy.h>
 
-/// Arms memory initialisation once the silicon is set up on the policy. Defined by the memory-initialisation code;
-/// MemoryInitArming.cpp holds a weak stand-in that arms nothing until that code is linked in.
+/// Arms memory initialisation once the silicon is set up on the policy: it runs when the boot mode is known (or
+/// the trusted-execution step is done, when the policy asks for that). Defined by the memory-initialisation code.
 EFI_STATUS MemInitRegisterNotify(ConfigBlockTable *Policy);

@@ -11,6 +11,9 @@ constexpr PciFunction PmcFunction{0, 31, 2};
 constexpr U32 AcpiBaseRegister = 0x40;
 constexpr U32 AcpiControl      = 0x44;
 constexpr U32 PwrmBaseRegister = 0x48;
+constexpr U32 PmConfigA        = 0xA0; // bit 21: the last reset was warm (read-only); bit 23: DRAM kept (kept)
+constexpr U32 WarmResetBit     = 21;
+constexpr U32 DramKeptBit      = 23;
 constexpr U32 PmConfigB        = 0xA4;
 constexpr U32 ResetConfig      = 0xAC;
 constexpr U32 AcpiEnableBit    = 7;
@@ -52,7 +55,9 @@ public:
     if (Offset < 0x0C) {
       return;
     }
+    const bool Warm = mOwner.mConfig.Test(PmConfigA, WarmResetBit);
     mOwner.mConfig.Set(Offset, Size, Value);
+    mOwner.mConfig.SetBit(PmConfigA, WarmResetBit, Warm);
     mOwner.ConfigWritten(Offset, Size);
   }
 
@@ -159,7 +164,10 @@ void PowerManagement::Reset(ResetKind Kind) {
     mCpuConfigBits = 0;
   }
 
+  const bool DramKept = mConfig.Test(PmConfigA, DramKeptBit);
   mConfig.Clear();
+  mConfig.SetBit(PmConfigA, DramKeptBit, DramKept);
+  mConfig.SetBit(PmConfigA, WarmResetBit, Kind == ResetKind::Warm);
   mConfig.Set16(0, 0x8086);
   mConfig.Set16(2, 0x9D21);
   mConfig.Set32(AcpiBaseRegister, PresetAcpiBase | 1);

@@ -9,6 +9,7 @@
 
 extern "C" {
 #include <Library/MemoryAllocationLib.h>
+#include <Library/PciExpressLib.h>
 #include <Ppi/DxeIpl.h>
 #include <Ppi/EndOfPeiPhase.h>
 #include <Ppi/MasterBootMode.h>
@@ -70,6 +71,8 @@ EFI_STATUS EFIAPI HandOff(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, EFI_PEI_
       EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiEndOfPeiSignalPpiGuid, nullptr};
   PeiServicesInstallPpi(&EndOfPei);
   SavePegData();
+  // The boot went well: the next warm reset finds the DRAM's contents kept (PCH power controller, register 0xA0).
+  PciExpressOr32(PCI_EXPRESS_LIB_ADDRESS(0, 31, 2, 0xA0), 1u << 23);
   for (;;) {
     __asm__ volatile("cli; hlt" : : "a"(HobList.Raw), "b"(QzPei::HandOffMarker) : "memory");
   }

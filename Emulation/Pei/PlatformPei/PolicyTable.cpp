@@ -75,6 +75,30 @@ void ApplyOverrides(const QzPei::ScenarioRecord &Scenario, const EFI_GUID &Guid,
   }
 }
 
+// 4A525577-3469-4F11-99CF-FBCD5EF184E4
+constexpr EFI_GUID SaMiscPreMemConfigGuid = {
+    0x4A525577, 0x3469, 0x4F11, {0x99, 0xCF, 0xFB, 0xCD, 0x5E, 0xF1, 0x84, 0xE4}};
+constexpr UINT16 SavedTrainingDataOffset = 0x20;
+
+/// The training data that the previous boot published, as the platform's non-volatile store hands it back: a copy
+/// in pool, pointed at from the system-agent block. Nothing when the store is empty.
+void HandBackSavedData(const QzPei::ScenarioRecord &Scenario, UINT8 *Block, UINT16 Length) {
+  if ((Scenario.Flags & QzPei::SavedDataPresent) == 0) {
+    return;
+  }
+  const auto *Store = reinterpret_cast<const UINT8 *>(&Scenario) + QzPei::SavedDataOffset;
+  UINT32      Count = 0;
+  CopyMem(&Count, Store, sizeof(Count));
+  if (Count == 0 || Count > QzPei::SavedDataSpace || Length < SavedTrainingDataOffset + 4) {
+    return;
+  }
+  VOID *Copy = AllocateCopyPool(Count, Store + sizeof(Count));
+  if (Copy != nullptr) {
+    const UINT32 Address = static_cast<UINT32>(reinterpret_cast<UINTN>(Copy));
+    CopyMem(Block + SavedTrainingDataOffset, &Address, sizeof(Address));
+  }
+}
+
 } // namespace
 
 EFI_STATUS InstallSiliconPolicy(const QzPei::ScenarioRecord &Scenario) {
@@ -105,6 +129,9 @@ EFI_STATUS InstallSiliconPolicy(const QzPei::ScenarioRecord &Scenario) {
     }
     if (AsciiStrCmp(Kind.Name, "DmiPegPreMemConfig") == 0) {
       RestorePegData(Next, Kind.Size);
+    }
+    if (CompareGuid(&Block->Guid, &SaMiscPreMemConfigGuid)) {
+      HandBackSavedData(Scenario, Next, Kind.Size);
     }
     ApplyOverrides(Scenario, Block->Guid, Next, Kind.Size);
     Next += Kind.Size;

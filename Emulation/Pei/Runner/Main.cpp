@@ -259,6 +259,66 @@ std::string HobReport(const Processor &Cpu, U32 List) {
   return Text;
 }
 
+/// The data of the first GUID HOB named Name in the list, or nothing.
+std::vector<U8> GuidHobData(const Processor &Cpu, U32 List, const Guid &Name) {
+  for (int Count = 0; Count < 4096; ++Count) {
+    U16 Header[2] = {};
+    if (!Cpu.ReadMemory(List, Header, 4) || Header[0] == 0xFFFF || Header[1] < 8) {
+      return {};
+    }
+    U8 Body[16] = {};
+    if (Header[0] == 4 && Header[1] >= 24 && Cpu.ReadMemory(List + 8, Body, 16) && ReadGuid(Body, 0) == Name) {
+      std::vector<U8> Data(Header[1] - 24);
+      Cpu.ReadMemory(List + 24, Data.data(), Data.size());
+      return Data;
+    }
+    List += Header[1];
+  }
+  return {};
+}
+
+// 721ACF02-4D77-4C2A-B3DC-270B7BA9E4B0, the memory code's training data, and 9B2071D4-B054-4E0C-8D09-11CF8B9F0323,
+// what it says about the memory.
+constexpr Guid SavedDataHob  = {0x02, 0xCF, 0x1A, 0x72, 0x77, 0x4D, 0x2A, 0x4C,
+                                0xB3, 0xDC, 0x27, 0x0B, 0x7B, 0xA9, 0xE4, 0xB0};
+constexpr Guid MemoryInfoHob = {0xD4, 0x71, 0x20, 0x9B, 0x54, 0xB0, 0x0C, 0x4E,
+                                0x8D, 0x09, 0x11, 0xCF, 0x8B, 0x9F, 0x03, 0x23};
+
+/// The memory as the information HOB describes it: type, rate, size and each DIMM with its timings.
+std::string MemoryReport(const std::vector<U8> &Info) {
+  // Offsets in the HOB's data (the HOB's own offsets less its 24-byte header).
+  constexpr std::size_t DramType = 3, DataRate = 4, Total = 19, Channels = 55, ChannelSize = 293, Timings = 3,
+                        Dimms = 171, DimmSize = 61;
+  if (Info.size() < Channels + 2 * ChannelSize) {
+    return "  memory: no information HOB\n";
+  }
+  auto U32At = [&](std::size_t At) {
+    return static_cast<unsigned>(Info[At] | Info[At + 1] << 8 | Info[At + 2] << 16 | Info[At + 3] << 24);
+  };
+  auto                     U16At = [&](std::size_t At) { return static_cast<unsigned>(Info[At] | Info[At + 1] << 8); };
+  static const char *const Types[] = {"DDR4", "DDR3", "LPDDR3", "unknown"};
+  std::string Text = Format("  memory: %s at %u MT/s, %u MB in all\n", Types[std::min<unsigned>(Info[DramType], 3)],
+                            U32At(DataRate), U32At(Total));
+  for (unsigned Channel = 0; Channel < 2; ++Channel) {
+    const std::size_t At = Channels + Channel * ChannelSize;
+    for (unsigned Slot = 0; Slot < 2; ++Slot) {
+      const std::size_t Dimm = At + Dimms + Slot * DimmSize;
+      if (Info[Dimm] != 2) {
+        continue;
+      }
+      std::string Part(reinterpret_cast<const char *>(&Info[Dimm + 8]), 20);
+      Part.erase(Part.find_last_not_of(std::string(" \0", 2)) + 1);
+      // The standard profile's timing set: tCK in fs, then clocks (CL, CWL follow the N mode and the tCK).
+      const std::size_t T = At + Timings;
+      Text += Format("    DIMM %u.%u: %u MB, %u rank(s), part \"%s\"; tCK %u fs, CL %u, CWL %u, tRAS %u, tRCD/tRP %u, "
+                     "tREFI %u, tRFC %u, N mode %u\n",
+                     Channel, Slot, U32At(Dimm + 2), Info[Dimm + 28], Part.c_str(), U32At(T), U16At(T + 6),
+                     U16At(T + 8), U16At(T + 12), U16At(T + 14), U16At(T + 16), U16At(T + 18), U16At(T + 4));
+    }
+  }
+  return Text;
+}
+
 QzPei::BootKind KindOf(const std::string &Boot) {
   return Boot == "fast"   ? QzPei::BootKind::Fast
          : Boot == "warm" ? QzPei::BootKind::Warm
@@ -338,8 +398,9 @@ int Run(const Options &Given) {
     Tolerated.push_back("PrivateData.PeiMemoryInstalled ==");
   }
 
-  bool AllWell = true;
-  bool First_  = true;
+  bool            AllWell = true;
+  bool            First_  = true;
+  std::vector<U8> SavedData; // what the platform's non-volatile store holds for the next boot
   for (std::size_t Number = 0; Number < Given.Boots.size(); ++Number) {
     const auto &Requested = Given.Boots[Number];
     std::printf("\n== boot %zu: %s ==\n", Number + 1, Requested.c_str());
@@ -363,6 +424,13 @@ int Run(const Options &Given) {
       std::memcpy(Record.data(), &Header, sizeof Header);
       std::memcpy(Record.data() + sizeof Header, Platform->Overrides.data(),
                   Platform->Overrides.size() * sizeof(QzPei::PolicyOverride));
+      const U32 SavedBytes = static_cast<U32>(std::min<std::size_t>(SavedData.size(), QzPei::SavedDataSpace));
+      if (SavedBytes != 0) {
+        Header.Flags |= QzPei::SavedDataPresent;
+        std::memcpy(Record.data(), &Header, sizeof Header);
+        std::memcpy(Record.data() + QzPei::SavedDataOffset, &SavedBytes, sizeof SavedBytes);
+        std::memcpy(Record.data() + QzPei::SavedDataOffset + 4, SavedData.data(), SavedBytes);
+      }
       std::memcpy(Machine->Flash().Bytes().data() + RecordAt, Record.data(), Record.size());
 
       const auto StartTime      = Machine->Time().Now();
@@ -407,6 +475,11 @@ int Run(const Options &Given) {
         const bool MemoryInstalled = End.HobList < Processor::TemporaryRamBase ||
                                      End.HobList >= Processor::TemporaryRamBase + Processor::TemporaryRamSize;
         std::printf("  permanent memory: %s\n", MemoryInstalled ? "installed" : "not installed");
+        std::printf("%s", MemoryReport(GuidHobData(Cpu, End.HobList, MemoryInfoHob)).c_str());
+        // The platform keeps what the memory code published for the next boot, as its store would.
+        if (auto Saved = GuidHobData(Cpu, End.HobList, SavedDataHob); !Saved.empty()) {
+          SavedData = std::move(Saved);
+        }
         Well = MemoryInstalled || !Platform->MemoryRequired;
         break;
       }

@@ -460,13 +460,14 @@ Outcome Processor::Run(const std::vector<std::string> &Tolerated, Nanoseconds Li
   SetRegister(UC_X86_REG_ESP, Stack);
   SetRegister(UC_X86_REG_EBP, 0);
 
-  U32      Eip   = mEntry;
-  unsigned Quiet = 0;
+  constexpr std::size_t SliceInstructions = 50'000'000;
+  U32                   Eip               = mEntry;
+  unsigned              Quiet             = 0;
   for (;;) {
     const U64 Before = mBus.AccessCount();
-    // A slice that the time-out ends in the middle of a device access does not always resume where it stopped, so
-    // slices are long: a boot rarely outlasts one, and a processor that waits for ever is still found in a few.
-    const uc_err Error = uc_emu_start(mUc, Eip, NoEnd, 5 * 1000 * 1000, 0);
+    // Slices end after a count of instructions, not after wall-clock time: a timed stop can land inside a string
+    // instruction and resume it wrongly, and it makes runs differ with the machine's load.
+    const uc_err Error = uc_emu_start(mUc, Eip, NoEnd, 0, SliceInstructions);
     Eip                = Register(UC_X86_REG_EIP);
     if (mEnd) {
       return {mEnd->Kind, mEnd->Next, mEnd->Reason, Eip, 0};

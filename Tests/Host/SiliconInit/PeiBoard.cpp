@@ -33,6 +33,8 @@ struct State {
   std::vector<Notification>                Notifications;
   std::vector<std::vector<UINT8>>          Hobs; ///< GUID HOBs: header, then data.
   std::vector<Platform::MmioHob>           Mmio;
+  std::vector<Platform::MemoryHob>         Memory;
+  Platform::PeiMemory                      PeiMemory;
   std::vector<Platform::PortWrite>         Writes;
   EFI_BOOT_MODE                            Mode     = BOOT_WITH_FULL_CONFIGURATION;
   bool                                     InNotify = false;
@@ -100,6 +102,8 @@ Outcome Platform::Boot(const std::function<void()> &Body, EFI_BOOT_MODE Mode) {
   gPei.Notifications.clear();
   gPei.Hobs.clear();
   gPei.Mmio.clear();
+  gPei.Memory.clear();
+  gPei.PeiMemory = {};
   gPei.Writes.clear();
   gPei.Mode = Mode;
   mBoard->Start(mNext);
@@ -157,6 +161,18 @@ std::vector<std::vector<UINT8>> Platform::GuidHobs(const EFI_GUID &Guid) const {
     }
   }
   return Found;
+}
+
+const std::vector<Platform::MemoryHob> &Platform::MemoryHobs() const {
+  return gPei.Memory;
+}
+
+const Platform::PeiMemory &Platform::InstalledMemory() const {
+  return gPei.PeiMemory;
+}
+
+EFI_BOOT_MODE Platform::BootMode() const {
+  return gPei.Mode;
 }
 
 const std::vector<Platform::MmioHob> &Platform::MmioHobs() const {
@@ -294,6 +310,16 @@ EFI_STATUS EFIAPI PeiServicesNotifyPpi(CONST EFI_PEI_NOTIFY_DESCRIPTOR *NotifyLi
   return EFI_SUCCESS;
 }
 
+EFI_STATUS EFIAPI PeiServicesSetBootMode(EFI_BOOT_MODE BootMode) {
+  gPei.Mode = BootMode;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PeiServicesInstallPeiMemory(EFI_PHYSICAL_ADDRESS MemoryBegin, UINT64 MemoryLength) {
+  gPei.PeiMemory = {MemoryBegin, MemoryLength, gPei.PeiMemory.Installs + 1};
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI PeiServicesGetBootMode(EFI_BOOT_MODE *BootMode) {
   *BootMode = gPei.Mode;
   return EFI_SUCCESS;
@@ -309,6 +335,10 @@ VOID EFIAPI PeiServicesResetSystem2(EFI_RESET_TYPE ResetType, EFI_STATUS ResetSt
 
 VOID EFIAPI BuildResourceDescriptorHob(EFI_RESOURCE_TYPE ResourceType, EFI_RESOURCE_ATTRIBUTE_TYPE Attributes,
                                        EFI_PHYSICAL_ADDRESS PhysicalStart, UINT64 NumberOfBytes) {
+  if (ResourceType == EFI_RESOURCE_SYSTEM_MEMORY || ResourceType == EFI_RESOURCE_MEMORY_RESERVED) {
+    gPei.Memory.push_back({ResourceType, Attributes, PhysicalStart, NumberOfBytes});
+    return;
+  }
   EXPECT_EQ(ResourceType, EFI_RESOURCE_MEMORY_MAPPED_IO);
   EXPECT_EQ(Attributes, 0x403U);
   gPei.Mmio.push_back({PhysicalStart, NumberOfBytes, true});

@@ -66,6 +66,21 @@ public:
     bool                 Resource;
   };
   const std::vector<MmioHob> &MmioHobs() const;
+  /// The resource HOBs of memory (system memory and reserved ranges), in order, and the PEI memory installed.
+  struct MemoryHob {
+    EFI_RESOURCE_TYPE           Type;
+    EFI_RESOURCE_ATTRIBUTE_TYPE Attributes;
+    EFI_PHYSICAL_ADDRESS        Base;
+    UINT64                      Length;
+  };
+  const std::vector<MemoryHob> &MemoryHobs() const;
+  struct PeiMemory {
+    EFI_PHYSICAL_ADDRESS Base     = 0;
+    UINT64               Length   = 0;
+    unsigned             Installs = 0;
+  };
+  const PeiMemory &InstalledMemory() const;
+  EFI_BOOT_MODE    BootMode() const;
 
   /// The codes that ports 0x81 and 0x80 showed during the last boot.
   std::vector<UINT32> PostCodes() const;
