@@ -1,6 +1,6 @@
 // The browser's dialogs as the rest of the driver sees them: the two interfaces the driver installs for the whole
-// platform (the dialog services and the order dialog), the help bubble that statements and the general help show,
-// and the one hook through which the dialogs ask the session to prepare the screen.
+// platform (the dialog services and the order dialog), and the help bubble that statements and the general help
+// show. The dialogs start the browser's screen through the installed session interface, as any module would.
 #pragma once
 
 #include <Cpp/Edk2Dxe.h>
@@ -21,8 +21,6 @@ extern ORDER_DIALOG_PROTOCOL gOrderDialogInterface;
 /// Text is NULL or only spaces.
 EFI_STATUS ShowHelpText(CHAR16 *Title, CHAR16 *Text, UINT32 AnchorX, UINT32 AnchorY);
 
-/// The session's start, which the dialogs call before they draw: Full FALSE readies fonts, strings and the
-/// screen; TRUE also loads the form sets (the system-information box shows one of their forms). The session sets
-/// it before it installs the interfaces; while it is NULL the dialogs use the screen as they find it.
-using DialogBrowserStart = EFI_STATUS (*)(BOOLEAN Full);
-extern DialogBrowserStart gDialogBrowserStart;
+/// The caption of the help bubble's close button: the session points it at its browser string, which it may replace
+/// when the language changes. While it (or the string) is NULL the button shows "***".
+extern CHAR16 **gHelpCloseCaption;
