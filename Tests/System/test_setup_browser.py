@@ -215,4 +215,18 @@ def test_text_mode(machines):
     assert "text mode" in notebook.wait_for_log(r"^Velloquin: session started.*\r?$").group(0)
     frame = settled(notebook)
     notebook.qmp.screendump(machines.folder / "text-mode.png")
-    assert len(set(frame.pixels[i:i + 3] for i in range(0, len(frame.pixels), 3 * 97))) > 2
+    # The 80 x 25 console lies in the middle of the screen, in cells of 8 x 19 pixels.
+    left, top = (frame.width - 640) // 2, (frame.height - 475) // 2
+
+    def colours(column: int, row: int, cells: int = 1) -> set[int]:
+        return {frame.rgb(x, y) for y in range(top + 19 * row, top + 19 * row + 19)
+                for x in range(left + 8 * column, left + 8 * (column + cells))}  # fmt: skip
+
+    blue, grey, white, black = 0x000098, 0x989898, 0xFFFFFF, 0x000000  # the console's palette
+    # Row 0: the tab titles, white on blue, from columns 2 and 21; nothing between them.
+    assert colours(2, 0, 6) == {blue, white} and colours(21, 0, 6) == {blue, white}
+    assert colours(12, 0, 8) == {blue}
+    # A subtitle is plain (blue on grey), a check box selectable (black on grey) with "[ ]" in columns 45-47.
+    assert colours(1, 2, 8) == {grey, blue}
+    assert colours(1, 3, 6) == {grey, black}
+    assert black in colours(45, 3) and black in colours(47, 3) and colours(46, 3) == {grey}
