@@ -144,6 +144,8 @@ inline UINT16 CountOptions(DialogOption **Options) {
   return CountEntries(reinterpret_cast<VOID *const *>(Options));
 }
 
+/// Work = a copy of Source, in Work's own pixels when the sizes agree; FALSE when there is nothing to copy.
+bool CopyInto(UiImage *Work, const UiImage *Source);
 /// The dialog background at the screen's size, as a work image; FALSE without a screen.
 bool CopyDialogBackground(UiImage *Work);
 /// Presents the whole work image.
