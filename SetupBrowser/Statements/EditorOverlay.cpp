@@ -28,23 +28,25 @@ INT64 StatementTop(const StatementRecord *Statement) {
   return INT64{ClientRect.Y} + Statement->Row - gScreen->Scroll.ScrollOffset;
 }
 
-/// The rows of the statement's image that lie inside the client area, drawn onto the screen.
-VOID DrawStatementOnScreen(const StatementRecord *Statement, const UiImage &Image) {
-  INT64 Top   = StatementTop(Statement);
-  INT64 First = MAX(Top, INT64{ClientRect.Y});
-  INT64 Last  = MIN(Top + Image.Height, INT64{ClientRect.Y} + ClientRect.Height);
-  if (First < Last) {
-    BltImageRows(&gScreen->Screen, &Image, static_cast<UINT32>(First - Top), static_cast<UINT32>(Last - First),
-                 static_cast<UINT32>(First), ClientRect.X);
-  }
-}
-
 const UiImage &ButtonImage(const ScreenWidget &Widget, bool Hovered) {
   const UiImage &Hover = Widget.Images[WidgetHover];
   return Hovered && Hover.Pixels != nullptr ? Hover : Widget.Images[WidgetNormal];
 }
 
 } // namespace
+
+VOID DrawStatementRows(UiImage *Target, const StatementRecord *Statement, const UiImage &Image) {
+  if (gScreen == nullptr || Target == nullptr || Statement == nullptr) {
+    return;
+  }
+  INT64 Top   = StatementTop(Statement);
+  INT64 First = MAX(Top, INT64{ClientRect.Y});
+  INT64 Last  = MIN(Top + Image.Height, INT64{ClientRect.Y} + ClientRect.Height);
+  if (First < Last) {
+    BltImageRows(Target, &Image, static_cast<UINT32>(First - Top), static_cast<UINT32>(Last - First),
+                 static_cast<UINT32>(First), ClientRect.X);
+  }
+}
 
 EFI_STATUS ReadEditorInput(EditorInput *Input) {
   if (Input == nullptr) {
@@ -166,7 +168,7 @@ VOID DrawEditorScreen(EditorScreen *Editor, const StatementRecord *Statement, UI
   }
   BltImage(&gScreen->Screen, &Editor->Dimmed, 0, 0);
   const UiImage &Shown = Statement->Images.Selected;
-  DrawStatementOnScreen(Statement, Shown);
+  DrawStatementRows(&gScreen->Screen, Statement, Shown);
 
   // The arrow pair and the buttons in a row from just right of the value; above the statement when they would
   // leave the screen's bottom.

@@ -389,9 +389,13 @@ EFI_STATUS OneOfActivate(StatementRecord *Statement) {
   UINT32       ItemHeight = TextLineHeight() + 5;
   ScreenRect   Place      = ListPlace(OneOf, ItemHeight);
 
+  // The list opens over the screen as it is, with the question shown selected under it.
   UiImage Ground{};
   if (EFI_ERROR(CopyImage(&Ground, &gScreen->Screen))) {
     return EFI_OUT_OF_RESOURCES;
+  }
+  if (!EFI_ERROR(OneOfRenderState(Statement, StateSelected))) {
+    DrawStatementRows(&Ground, Statement, Statement->Images.Selected);
   }
   bool  Confirmed = false;
   bool  Redraw    = true;

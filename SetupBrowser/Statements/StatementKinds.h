@@ -292,6 +292,10 @@ BOOLEAN EditorInputAvailable();
 /// record or the string is missing.
 CHAR16 *LoadBrowserString(UINTN Offset);
 
+/// Draws the rows of a statement's image that lie inside the client area onto a screen-sized image, where the
+/// form shows the statement.
+VOID DrawStatementRows(UiImage *Target, const StatementRecord *Statement, const UiImage &Image);
+
 /// The widgets of an editor's screen.
 enum class EditorWidget : UINT8 { None, Up, Down, Accept, Cancel };
 

@@ -47,20 +47,6 @@ EFI_STATUS EFIAPI ClockSetTime(EFI_TIME *Time) {
   return EFI_SUCCESS;
 }
 
-/// Pointer reports and keys, in order, for the editors that read both.
-std::vector<EditorInput> gInputs;
-EFI_STATUS               ReadScriptedInput(EditorInput *Input) {
-                if (gInputs.empty()) {
-                  return EFI_NOT_READY;
-  }
-                *Input = gInputs.front();
-                gInputs.erase(gInputs.begin());
-                return EFI_SUCCESS;
-}
-EditorInput ClickAt(INT64 X, INT64 Y) {
-  return {TRUE, {}, X, Y, TRUE};
-}
-
 class DateTimeQuestions : public StatementTestBase {
 protected:
   EFI_GET_TIME SavedGetTime = nullptr;
@@ -74,14 +60,12 @@ protected:
     gRT->SetTime = ClockSetTime;
     gClock       = {};
     gClock.Now   = {2020, 1, 15, 10, 30, 0};
-    gInputs.clear();
     String(10, u"System Date");
     Build({u"Main"});
   }
   void TearDown() override {
-    gRT->GetTime     = SavedGetTime;
-    gRT->SetTime     = SavedSetTime;
-    gReadEditorInput = nullptr;
+    gRT->GetTime = SavedGetTime;
+    gRT->SetTime = SavedSetTime;
     StatementTestBase::TearDown();
   }
   /// A question of opcode Code with the flags byte Flags, and optionally a DEFAULT of the value bytes Default.
