@@ -384,7 +384,7 @@ EFI_STATUS Activate(StatementRecord *Statement) {
   } else if (!HasStorage(Question)) {
     // The clock takes the edited fields and keeps the others as they stand now.
     EFI_TIME Now{};
-    Status = gRT->GetTime(&Now, nullptr);
+    Status = gRT->GetTime != nullptr ? gRT->GetTime(&Now, nullptr) : EFI_UNSUPPORTED;
     if (!EFI_ERROR(Status)) {
       if (IsDate(Question)) {
         CopyMem(&Now.Year, Value + OFFSET_OF(EFI_HII_DATE, Year), sizeof Now.Year);

@@ -10,10 +10,11 @@ extern "C" {
 
 namespace {
 
-constexpr UINT32 WidgetGap = 5;
-constexpr UINT32 ValueGap  = 10;
-constexpr UINT32 HelpGap   = 4;
-constexpr UINT32 MidGrey   = 0x80808080; ///< every byte 0x80, alpha included
+constexpr UINT32 WidgetGap   = 5;
+constexpr UINT32 ValueGap    = 10;
+constexpr UINT32 HelpGap     = 4;
+constexpr UINT32 HelpPadding = 3;
+constexpr UINT32 MidGrey     = 0x80808080; ///< every byte 0x80, alpha included
 
 /// The record of the platform's browser strings: the package list's handle, then string ids at fixed offsets.
 constexpr EFI_GUID BrowserStringsProtocolGuid = {
@@ -203,16 +204,21 @@ VOID DrawEditorScreen(EditorScreen *Editor, const StatementRecord *Statement, UI
 
   // The help lines at the client area's left, under the widgets and the statement, or over both when there is no
   // room below.
+  // They stand on a band of the client area's width, so that they cover whole lines of what lies beneath.
   UINT32 HelpHeight = 0;
   for (const TextLabel &Label : Editor->Help) {
     HelpHeight += Label.Image.Height;
   }
   if (HelpHeight != 0) {
-    INT64 Below = MAX(INT64{Row} + Height, Top + Shown.Height) + HelpGap;
-    INT64 Above = MIN(INT64{Row}, Top) - HelpGap - HelpHeight;
-    INT64 Line  = Below + HelpHeight <= gScreen->Screen.Height ? Below : MAX(Above, INT64{0});
+    UINT32 Band  = HelpHeight + 2 * HelpPadding;
+    INT64  Below = MAX(INT64{Row} + Height, Top + Shown.Height) + HelpGap;
+    INT64  Above = MIN(INT64{Row}, Top) - HelpGap - Band;
+    INT64  Line  = Below + Band <= gScreen->Screen.Height ? Below : MAX(Above, INT64{0});
+    FillImageRect(&gScreen->Screen, static_cast<UINT32>(Line), ClientRect.X, Band, ClientRect.Width,
+                  StateColours(StateSelected).Background);
+    Line += HelpPadding;
     for (const TextLabel &Label : Editor->Help) {
-      BltImage(&gScreen->Screen, &Label.Image, static_cast<UINT32>(Line), ClientRect.X);
+      BltImage(&gScreen->Screen, &Label.Image, static_cast<UINT32>(Line), ClientRect.X + HelpPadding);
       Line += Label.Image.Height;
     }
   }

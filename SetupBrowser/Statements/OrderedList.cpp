@@ -292,7 +292,9 @@ VOID EditOnScreen(OrderedListStatement *List, UINT8 *Answer, UINT8 Entries) {
       }
       DrawCursor(List, Answer, Cursor, Moving, Widest);
       Editor.Arrows = Moving;
-      DrawEditorScreen(&Editor, Statement, EntryColumn + Widest + CursorMargin, PromptTop);
+      // The widgets go beside the prompt and the entries, whichever reaches further.
+      UINT32 Right = MAX(EntryColumn + Widest + CursorMargin, List->Prompt.Image.Width);
+      DrawEditorScreen(&Editor, Statement, Right, PromptTop);
     }
     Redraw = false;
     EditorInput Input{};
