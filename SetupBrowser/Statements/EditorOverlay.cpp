@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <Library/UefiBootServicesTableLib.h>
+#include <Protocol/BrowserStrings.h>
 }
 
 namespace {
@@ -16,10 +17,7 @@ constexpr UINT32 HelpGap     = 4;
 constexpr UINT32 HelpPadding = 3;
 constexpr UINT32 MidGrey     = 0x80808080; ///< every byte 0x80, alpha included
 
-/// The record of the platform's browser strings: the package list's handle, then string ids at fixed offsets.
-constexpr EFI_GUID BrowserStringsProtocolGuid = {
-    0xC99E2939, 0xAC59, 0x4D05, {0xB8, 0x8F, 0xA5, 0x22, 0x5A, 0x53, 0xB7, 0x0A}};
-constexpr UINTN BrowserStringsSize = 64;
+constexpr UINTN BrowserStringsSize = sizeof(BROWSER_STRINGS_PROTOCOL);
 
 bool Contains(const ScreenRect &Rect, INT64 X, INT64 Y) {
   return X >= Rect.X && Y >= Rect.Y && X < INT64{Rect.X} + Rect.Width && Y < INT64{Rect.Y} + Rect.Height;
@@ -70,10 +68,10 @@ BOOLEAN EditorInputAvailable() {
 CHAR16 *LoadBrowserString(UINTN Offset) {
   VOID *Record = nullptr;
   if (gBS == nullptr || Offset + sizeof(EFI_STRING_ID) > BrowserStringsSize || Offset < sizeof(EFI_HII_HANDLE) ||
-      EFI_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID *>(&BrowserStringsProtocolGuid), nullptr, &Record)) ||
-      Record == nullptr) {
+      EFI_ERROR(gBS->LocateProtocol(&gBrowserStringsProtocolGuid, nullptr, &Record)) || Record == nullptr) {
     return nullptr;
   }
+  // The record is packed: its fields are copied out, never referenced.
   EFI_HII_HANDLE Handle = nullptr;
   EFI_STRING_ID  Id     = 0;
   CopyMem(&Handle, Record, sizeof Handle);

@@ -51,8 +51,8 @@ constexpr Language Languages[] = {
       u"leaves setup; Esc goes back or leaves.",
       u"Left/Right: choose a field. Up/Down: change it.", u"Enter: accept. Esc: cancel."}},
     {"de-DE",
-     {u"Deutsch", u"\u00C4nderungen speichern und beenden", u"\u00C4nderungen verwerfen und beenden",
-      u"Abbrechen", u"\u00C4nderungen vor dem Beenden speichern?", u"Setup beenden", u"Hilfe",
+     {u"Deutsch", u"\u00C4nderungen speichern und beenden", u"\u00C4nderungen verwerfen und beenden", u"Abbrechen",
+      u"\u00C4nderungen vor dem Beenden speichern?", u"Setup beenden", u"Hilfe",
       u"Auf/Ab: Wert \u00E4ndern. Eingabe: \u00FCbernehmen. Esc: abbrechen.",
       u"Auf/Ab: Eintrag w\u00E4hlen. Eingabe: verschieben.", u"+/-: Eintrag verschieben. Eingabe: fertig.",
       u"Den zu verschiebenden Eintrag w\u00E4hlen.", u"Auf/Ab: Eintrag verschieben. Eingabe: ablegen.",
@@ -66,18 +66,18 @@ struct Writer {
   UINT8 *Out;
   UINTN  Used;
   VOID   Put(const VOID *Bytes, UINTN Size) {
-    if (Out != nullptr) {
-      CopyMem(Out + Used, Bytes, Size);
+      if (Out != nullptr) {
+        CopyMem(Out + Used, Bytes, Size);
     }
-    Used += Size;
+      Used += Size;
   }
 };
 
 /// One string package: its header, one UCS-2 block per string, the end block.
 VOID WritePackage(Writer &Out, const Language &Strings) {
-  UINTN CodeSize   = AsciiStrLen(Strings.Code) + 1;
-  UINTN HeaderSize = sizeof(EFI_HII_STRING_PACKAGE_HDR) - sizeof(CHAR8) + CodeSize;
-  UINTN Start      = Out.Used;
+  UINTN                      CodeSize   = AsciiStrLen(Strings.Code) + 1;
+  UINTN                      HeaderSize = sizeof(EFI_HII_STRING_PACKAGE_HDR) - sizeof(CHAR8) + CodeSize;
+  UINTN                      Start      = Out.Used;
   EFI_HII_STRING_PACKAGE_HDR Header{};
   Header.Header.Type      = EFI_HII_PACKAGE_STRINGS;
   Header.HdrSize          = static_cast<UINT32>(HeaderSize);

@@ -16,10 +16,10 @@ extern "C" EFI_STATUS EFIAPI SetupRequestEntry(IN EFI_HANDLE, IN EFI_SYSTEM_TABL
   UINTN  Size        = sizeof(Indications);
   gRT->GetVariable(const_cast<CHAR16 *>(u"OsIndications"_s), &gEfiGlobalVariableGuid, nullptr, &Size, &Indications);
   Indications |= EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
-  EFI_STATUS Status = gRT->SetVariable(
-      const_cast<CHAR16 *>(u"OsIndications"_s), &gEfiGlobalVariableGuid,
-      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof(Indications),
-      &Indications);
+  EFI_STATUS Status =
+      gRT->SetVariable(const_cast<CHAR16 *>(u"OsIndications"_s), &gEfiGlobalVariableGuid,
+                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                       sizeof(Indications), &Indications);
   DEBUG((DEBUG_INFO, "SetupRequest stand-in: setup asked for (%r)\n", Status));
   return EFI_SUCCESS;
 }

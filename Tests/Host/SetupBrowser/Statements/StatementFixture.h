@@ -83,20 +83,18 @@ inline void FreeFormContents(FormRecord &Form) {
 /// installed for a test and removed after it.
 class BrowserStrings {
 public:
-  static constexpr EFI_GUID Guid = {0xC99E2939, 0xAC59, 0x4D05, {0xB8, 0x8F, 0xA5, 0x22, 0x5A, 0x53, 0xB7, 0x0A}};
-
   /// Installs the record with the string ids Ids (offset, id) of the package list Handle.
   void Install(EFI_HII_HANDLE Handle, std::initializer_list<std::pair<UINTN, EFI_STRING_ID>> Ids) {
     CopyMem(mRecord, &Handle, sizeof Handle);
     for (auto [Offset, Id] : Ids) {
       CopyMem(mRecord + Offset, &Id, sizeof Id);
     }
-    ASSERT_EQ(gBS->InstallProtocolInterface(&mHandle, const_cast<EFI_GUID *>(&Guid), EFI_NATIVE_INTERFACE, mRecord),
+    ASSERT_EQ(gBS->InstallProtocolInterface(&mHandle, &gBrowserStringsProtocolGuid, EFI_NATIVE_INTERFACE, mRecord),
               EFI_SUCCESS);
   }
   ~BrowserStrings() {
     if (mHandle != nullptr) {
-      gBS->UninstallProtocolInterface(mHandle, const_cast<EFI_GUID *>(&Guid), mRecord);
+      gBS->UninstallProtocolInterface(mHandle, &gBrowserStringsProtocolGuid, mRecord);
     }
   }
 
