@@ -35,6 +35,7 @@ LIBRARY_CLASSES = {
     "BrowserFormSetLib": "QzPlatformPkg/SetupBrowser/FormSet/BrowserFormSetLib.inf",
     "BrowserStatementsLib": "QzPlatformPkg/SetupBrowser/Statements/BrowserStatementsLib.inf",
     "BrowserInputLib": "QzPlatformPkg/SetupBrowser/Input/BrowserInputLib.inf",
+    "BrowserDialogLib": "QzPlatformPkg/SetupBrowser/Dialogs/BrowserDialogLib.inf",
     "CmosAccessLib": "QzPlatformPkg/Library/CmosAccessLib/CmosAccessLib.inf",
     "FvLaunchLib": "QzPlatformPkg/Library/FvLaunchLib/FvLaunchLib.inf",
     "ProtocolNotifyLib": "QzPlatformPkg/Library/ProtocolNotifyLib/ProtocolNotifyLib.inf",

@@ -2,6 +2,8 @@
 // packages and the ready-to-boot hook. Nothing else runs until somebody calls a protocol.
 #include "Session.h"
 
+#include "../Include/BrowserDialogs.h"
+
 extern "C" {
 #include <Guid/EventGroup.h>
 #include <Library/UefiLib.h>
@@ -24,6 +26,8 @@ extern "C" EFI_STATUS EFIAPI BrowserDriverEntry(IN EFI_HANDLE ImageHandle, IN EF
   InitializePointerInput(); // the pointer's lock is ready before anybody polls
   if (!EFI_ERROR(InstallOnNewHandle(gBrowserSessionProtocolGuid, &mSessionProtocol)) &&
       !EFI_ERROR(InstallOnNewHandle(gBrowserConfirmProtocolGuid, &mConfirmProtocol))) {
+    InstallOnNewHandle(gDialogProtocolGuid, &gDialogInterface);
+    InstallOnNewHandle(gOrderDialogProtocolGuid, &gOrderDialogInterface);
     InstallOnNewHandle(gPointerModeProtocolGuid, &gPointerModeInterface);
     RegisterBuiltInStrings();
   }

@@ -3,6 +3,8 @@
 // the platform its form browser back.
 #include "Session.h"
 
+#include "../Include/BrowserDialogs.h"
+
 #include <Cpp/Boot.h>
 
 extern "C" {
@@ -79,8 +81,10 @@ EFI_STATUS EFIAPI ShowOptionBox(IN CHAR16 *Title, IN DialogPicture *Picture, IN 
 
 /// Points the statements' hooks at the session: the editors' keys and the text console's option box.
 VOID ConnectStatementHooks() {
-  gReadEditorKey = ReadEditorKey;
-  gShowOptionBox = ShowOptionBox;
+  gReadEditorKey    = ReadEditorKey;
+  gShowOptionBox    = ShowOptionBox;
+  gShowHelpText     = ShowHelpText;
+  gHelpCloseCaption = &gBrowserTexts.HelpClose;
 }
 
 } // namespace
@@ -135,6 +139,7 @@ EFI_STATUS EFIAPI BrowserStart(IN BOOLEAN Full) {
   }
   if (!gSession.Initialised) {
     InitializeVarStoreList();
+    ConnectStatementHooks();
     if (!gSession.TextModeDecided) {
       VOID *Marker             = nullptr;
       gBrowserTextMode         = !EFI_ERROR(gBS->LocateProtocol(&gTextModeUiProtocolGuid, nullptr, &Marker));
@@ -150,7 +155,6 @@ EFI_STATUS EFIAPI BrowserStart(IN BOOLEAN Full) {
     LoadFormSets();
     gFormSetModel.PointerControl  = &gPointerControl;
     gFormSetModel.LanguageChanged = LanguageChanged;
-    ConnectStatementHooks();
     BuildTabs();
   }
   if (!gSession.Initialised || Full) {
