@@ -33,8 +33,8 @@ EFI_STATUS ReadEditorInputFromPump(EditorInput *Input) {
       EndPointerSession();
     }
   });
-  InputReport Report{};
-  EFI_STATUS  Status = WaitForInput(Screen, Screen != nullptr ? &gScreen->PickScreen : nullptr, &Report);
+  InputReport    Report{};
+  EFI_STATUS     Status = WaitForInput(Screen, Screen != nullptr ? &gScreen->PickScreen : nullptr, &Report);
   if (EFI_ERROR(Status)) {
     return Status;
   }

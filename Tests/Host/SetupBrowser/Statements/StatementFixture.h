@@ -10,6 +10,10 @@
 
 #include <string>
 
+extern "C" {
+#include <Protocol/BrowserStrings.h>
+}
+
 namespace StatementTest {
 
 constexpr UINT16 StoreId = 1;
