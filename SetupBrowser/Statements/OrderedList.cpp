@@ -181,6 +181,9 @@ VOID EditOnConsole(OrderedListStatement *List, UINT8 *Answer, UINT8 Entries) {
     TextConsoleMirror &Mirror = gScreen->Mirror;
     for (UINT32 Row = 0; Row < TextRows; ++Row) {
       ClearMirrorRow(&Mirror, Row);
+      if (Row != 0) {
+        Mirror.Attributes[Row] = FormRowAttribute::Selectable; // the title row keeps its colours
+      }
     }
     WriteMirrorText(&Mirror, 0, 0, List->Prompt.Text);
     for (UINT8 Index = 0; Index < Entries; ++Index) {

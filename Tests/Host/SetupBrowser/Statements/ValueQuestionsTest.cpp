@@ -559,17 +559,24 @@ TEST_F(OrderedLists, OnTheTextConsoleEachEntryHasItsRowAndTheCursorItsMark) {
   LoadList(3, {0xAA, 1, 2, 3, 0xBB});
   static std::vector<std::vector<std::string>> Seen;
   Seen.clear();
-  gKeys          = {KeyDown, Char(u'+'), KeyEsc};
-  gReadEditorKey = [](EFI_INPUT_KEY *Key) -> EFI_STATUS {
-    Seen.push_back({MirrorRow(0), MirrorRow(1), MirrorRow(2), MirrorRow(3), MirrorRow(4), MirrorRow(7)});
+  // The form's rows had their own colours: a plain row and a grayed one.
+  gScreen->Mirror.Attributes[2] = FormRowAttribute::Plain;
+  gScreen->Mirror.Attributes[7] = FormRowAttribute::Grayed;
+  gKeys                         = {KeyDown, Char(u'+'), KeyEsc};
+  gReadEditorKey                = [](EFI_INPUT_KEY *Key) -> EFI_STATUS {
+    Seen.push_back(
+                       {MirrorRow(0), MirrorRow(1), MirrorRow(2), MirrorRow(3), MirrorRow(4), MirrorRow(7),
+         std::to_string(gScreen->Mirror.Attributes[2]) + " " + std::to_string(gScreen->Mirror.Attributes[7])});
     return ReadScriptedKey(Key);
   };
   ASSERT_EQ(OpsOf(List())->Activate(List()), EFI_SUCCESS);
   ASSERT_EQ(Seen.size(), 3U);
-  EXPECT_EQ(Seen[0],
-            (std::vector<std::string>{"Boot Order", "", ">[USB]", " [Network]", " [Disk]", "+ and - move the entry"}));
+  EXPECT_EQ(Seen[0], (std::vector<std::string>{"Boot Order", "", ">[USB]", " [Network]", " [Disk]",
+                                               "+ and - move the entry", "112 112"}))
+      << "the entries and the help in the form's colours";
   EXPECT_EQ(Seen[2][2], ">[Network]") << "the entry moved up with the cursor";
   EXPECT_EQ(Bytes(5), (std::vector<UINT8>{0xAA, 1, 2, 3, 0xBB})) << "Esc put back the order";
+  EXPECT_EQ(gScreen->Mirror.Attributes[7], FormRowAttribute::Grayed) << "and the console its colours";
 }
 
 TEST_F(OrderedLists, ThePointerPicksAnEntryUpAndTheArrowsMoveIt) {
