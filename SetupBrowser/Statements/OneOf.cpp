@@ -200,8 +200,9 @@ EFI_STATUS OneOfRenderState(StatementRecord *Statement, UINTN State) {
   if (State == StateNormal) {
     FreeImage(&Statement->Images.Pick);
     Status = AllocateImage(&Statement->Images.Pick, Target->Height, Target->Width);
-    if (!EFI_ERROR(Status) && Target->Height > 2 * PromptTop + 1) {
-      FillImageRect(&Statement->Images.Pick, PromptTop, 0, Target->Height - 2 * PromptTop - 1, Target->Width,
+    if (!EFI_ERROR(Status) && Target->Height > 2 * PromptTop) {
+      // Rows 11 to height - 12, both included.
+      FillImageRect(&Statement->Images.Pick, PromptTop, 0, Target->Height - 2 * PromptTop, Target->Width,
                     StatementPickValue(OneOf->PickId));
     }
   }

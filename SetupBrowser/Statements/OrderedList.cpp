@@ -125,8 +125,9 @@ EFI_STATUS OrderedListRenderState(StatementRecord *Statement, UINTN State) {
     }
     FreeImage(&Statement->Images.Pick);
     Status = AllocateImage(&Statement->Images.Pick, Target->Height, Target->Width);
-    if (!EFI_ERROR(Status) && Answer != nullptr && Target->Height > 2 * PromptTop + 1) {
-      FillImageRect(&Statement->Images.Pick, PromptTop, 0, Target->Height - 2 * PromptTop - 1, Target->Width,
+    if (!EFI_ERROR(Status) && Answer != nullptr && Target->Height > 2 * PromptTop) {
+      // Rows 11 to height - 12, both included.
+      FillImageRect(&Statement->Images.Pick, PromptTop, 0, Target->Height - 2 * PromptTop, Target->Width,
                     StatementPickValue(List->PickId));
     }
   }

@@ -226,6 +226,7 @@ TEST_F(OneOfQuestions, TheValueBoxShowsTheAnswerAndIsClickable) {
   UINT32                 Value  = Qz::Browser::ValueAt(Images.Pick, 11, 0);
   EXPECT_EQ(Value & 0xFF, PickStatement | PickClick | PickHover);
   EXPECT_EQ(Qz::Browser::ValueAt(Images.Pick, 10, 0), 0U);
+  EXPECT_EQ(Qz::Browser::ValueAt(Images.Pick, Images.Pick.Height - 12, Images.Pick.Width - 1), Value);
   EXPECT_EQ(Qz::Browser::ValueAt(Images.Pick, Images.Pick.Height - 11, 0), 0U);
   EXPECT_GE(FindFirstHelp(Images.Pick), 0) << "a help mark after the box";
   // The box lies at 40 percent of the width, with the left cap in its first column.
