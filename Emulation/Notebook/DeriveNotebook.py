@@ -29,6 +29,10 @@ LANG_CODES = "engdandeuspafinfraitajpnnldnorporswezhozho"
 LIBRARY_CLASSES = {
     "PlatformCommonLib": "QzPlatformPkg/Library/PlatformCommonLib/PlatformCommonLib.inf",
     "CppSupportLib": "QzPlatformPkg/Library/CppSupportLib/CppSupportLib.inf",
+    "CmosAccessLib": "QzPlatformPkg/Library/CmosAccessLib/CmosAccessLib.inf",
+    "FvLaunchLib": "QzPlatformPkg/Library/FvLaunchLib/FvLaunchLib.inf",
+    "ProtocolNotifyLib": "QzPlatformPkg/Library/ProtocolNotifyLib/ProtocolNotifyLib.inf",
+    "SetupFormSetsLib": "QzPlatformPkg/SetupConfig/FormSets/SetupFormSetsLib.inf",
 }
 
 DYNAMIC_PCDS = ["gQzPlatformTokenSpaceGuid.PcdUsbHostControllersConnected|FALSE"]
