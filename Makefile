@@ -18,7 +18,7 @@ PEI         := $(BUILD)/Pei
 GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
-DELIVERABLES := Caddowin:X64 SiliconPreMemPeim:IA32
+DELIVERABLES := Caddowin:X64 Velloquin:X64 SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
 .PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean

@@ -29,13 +29,34 @@ LANG_CODES = "engdandeuspafinfraitajpnnldnorporswezhozho"
 LIBRARY_CLASSES = {
     "PlatformCommonLib": "QzPlatformPkg/Library/PlatformCommonLib/PlatformCommonLib.inf",
     "CppSupportLib": "QzPlatformPkg/Library/CppSupportLib/CppSupportLib.inf",
+    "BrowserRenderLib": "QzPlatformPkg/SetupBrowser/Render/BrowserRenderLib.inf",
+    "BrowserScreenLib": "QzPlatformPkg/SetupBrowser/Screen/BrowserScreenLib.inf",
+    "BrowserPointerLib": "QzPlatformPkg/SetupBrowser/Pointer/BrowserPointerLib.inf",
+    "BrowserFormSetLib": "QzPlatformPkg/SetupBrowser/FormSet/BrowserFormSetLib.inf",
+    "BrowserStatementsLib": "QzPlatformPkg/SetupBrowser/Statements/BrowserStatementsLib.inf",
+    "BrowserInputLib": "QzPlatformPkg/SetupBrowser/Input/BrowserInputLib.inf",
+    "BrowserDialogLib": "QzPlatformPkg/SetupBrowser/Dialogs/BrowserDialogLib.inf",
     "CmosAccessLib": "QzPlatformPkg/Library/CmosAccessLib/CmosAccessLib.inf",
     "FvLaunchLib": "QzPlatformPkg/Library/FvLaunchLib/FvLaunchLib.inf",
     "ProtocolNotifyLib": "QzPlatformPkg/Library/ProtocolNotifyLib/ProtocolNotifyLib.inf",
     "SetupFormSetsLib": "QzPlatformPkg/SetupConfig/FormSets/SetupFormSetsLib.inf",
 }
 
-DYNAMIC_PCDS = ["gQzPlatformTokenSpaceGuid.PcdUsbHostControllersConnected|FALSE"]
+# The boot manager's menu application (F2 or Esc during start-up, or the "boot to firmware UI" indication) is the
+# setup application stand-in, which the boot manager starts without a ready-to-boot signal.
+SETUP_APPLICATION_FILE = "6B2E4F17-9C3D-4A85-B1E0-8D7F2C5A9E43"
+
+DYNAMIC_PCDS = [
+    "gQzPlatformTokenSpaceGuid.PcdUsbHostControllersConnected|FALSE",
+    "gBrowserPcdTokenSpaceGuid.PcdBrowserUiActive|FALSE",
+]
+
+
+def guid_bytes(text: str) -> str:
+    """A registry-format GUID as the byte array of a VOID* PCD."""
+    import uuid
+
+    return "{ " + ", ".join(f"0x{byte:02x}" for byte in uuid.UUID(text).bytes_le) + " }"
 
 
 assert len(LANG_CODES) == 3 * len(PLATFORM_LANG_CODES.split(";"))
@@ -77,6 +98,10 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
     text = set_define(text, "PLATFORM_GUID", PLATFORM_GUID, source)
     text = set_define(text, "OUTPUT_DIRECTORY", OUTPUT_DIRECTORY, source)
     text = set_define(text, "FLASH_DEFINITION", fdf_path, source)
+    menu = re.compile(r"^(\s*gEfiMdeModulePkgTokenSpaceGuid\.PcdBootManagerMenuFile\|).*$", re.M)
+    if not menu.search(text):
+        sys.exit(f"error: {source} does not set PcdBootManagerMenuFile")
+    text = menu.sub(lambda match: match.group(1) + guid_bytes(SETUP_APPLICATION_FILE), text, count=1)
     libraries = "\n".join(f"  {name}|{inf}" for name, inf in LIBRARY_CLASSES.items())
     pcds = "\n".join(f"  {pcd}" for pcd in DYNAMIC_PCDS)
     components = "\n".join(f"  {inf}" for inf in modules["Flash"] + modules["Disk"])

@@ -108,6 +108,11 @@ EFI_STATUS FillImage(UiImage *Image, UINT32 Colour);
 
 // Derived images.
 
+/// Out = Source stretched to Width columns: its left and right halves at the two ends, and on every row between
+/// them the colour of its middle column (the skin's button caps, input frame and progress bars are drawn so). A
+/// Width below Source's shows its left columns.
+EFI_STATUS StretchImage(UiImage *Out, const UiImage *Source, UINT32 Width);
+
 /// (Re)builds Images->Grayed from Images->Normal: grey = mean of the colour channels, alpha halved.
 EFI_STATUS MakeGrayedImage(StatementImages *Images);
 /// Removes the leading and trailing columns whose every pixel equals *Colour (all four bytes).

@@ -261,6 +261,29 @@ EFI_STATUS FillImage(UiImage *Image, UINT32 Colour) {
   return FillImageRect(Image, 0, 0, Image->Height, Image->Width, Colour);
 }
 
+EFI_STATUS StretchImage(UiImage *Out, const UiImage *Source, UINT32 Width) {
+  if (Out == nullptr || Source == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = AllocateImage(Out, Source->Pixels != nullptr ? Source->Height : 0, Width);
+  if (EFI_ERROR(Status) || Out->Pixels == nullptr || Source->Width == 0) {
+    return Status;
+  }
+  UINT32 Middle = Source->Width / 2;
+  for (UINT32 Row = 0; Row < Out->Height; Row++) {
+    for (UINT32 Column = 0; Column < Width; Column++) {
+      UINT32 From = Middle;
+      if (Column < Middle) {
+        From = Column;
+      } else if (Width - Column <= Source->Width - Middle - 1) {
+        From = Source->Width - (Width - Column);
+      }
+      PixelAt(*Out, Row, Column) = PixelAt(*Source, Row, From);
+    }
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS MakeGrayedImage(StatementImages *Images) {
   if (Images == nullptr) {
     return EFI_INVALID_PARAMETER;

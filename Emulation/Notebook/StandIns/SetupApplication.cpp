@@ -1,0 +1,49 @@
+// Stands in for the setup application that the start-up menu starts from the firmware volume: it switches the
+// watchdog off and hands the machine to the setup browser, which never returns (leaving setup resets). Started
+// with the one-byte load option "1", or with the scenario opt/qz/setup "system-info", it shows the system
+// information box instead and returns.
+//
+// The notebook makes it the boot manager's menu application, so that F2 or Esc while the firmware starts, and a
+// boot with the "boot to firmware UI" indication set (see SetupRequest.cpp), open it without a ready-to-boot signal:
+// answers are only saved before ready-to-boot.
+#include "../Include/Scenario.h"
+
+extern "C" {
+#include <Protocol/BrowserSession.h>
+#include <Protocol/Dialog.h>
+#include <Protocol/LoadedImage.h>
+}
+
+namespace {
+
+BOOLEAN SystemInformationAsked(EFI_HANDLE ImageHandle) {
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded))) &&
+      Loaded->LoadOptionsSize >= 1 && Loaded->LoadOptions != nullptr) {
+    return *static_cast<const UINT8 *>(Loaded->LoadOptions) == '1';
+  }
+  return Scenario::Is("setup", "system-info");
+}
+
+} // namespace
+
+extern "C" EFI_STATUS EFIAPI SetupApplicationMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *) {
+  gBS->SetWatchdogTimer(0, 0, 0, nullptr);
+  if (SystemInformationAsked(ImageHandle)) {
+    DIALOG_PROTOCOL *Dialog = nullptr;
+    if (EFI_ERROR(gBS->LocateProtocol(&gDialogProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Dialog)))) {
+      DEBUG((DEBUG_ERROR, "SetupApplication: no dialog services\n"));
+      return EFI_NOT_FOUND;
+    }
+    DEBUG((DEBUG_INFO, "SetupApplication: system information\n"));
+    return Dialog->ShowSystemInfoBox(nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  BROWSER_SESSION_PROTOCOL *Session = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gBrowserSessionProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Session)))) {
+    DEBUG((DEBUG_ERROR, "SetupApplication: no setup browser\n"));
+    return EFI_NOT_FOUND;
+  }
+  DEBUG((DEBUG_INFO, "SetupApplication: entering setup\n"));
+  Session->BrowserRun();
+  return EFI_SUCCESS;
+}
