@@ -18,7 +18,7 @@ PEI         := $(BUILD)/Pei
 GENERATED   := $(BUILD)/Generated
 
 # The deliverables, as the build leaves them: module, architecture.
-DELIVERABLES := Caddowin:X64 Velloquin:X64 SiliconPreMemPeim:IA32
+DELIVERABLES := Caddowin:X64 Velloquin:X64 Quillabar:X64 QuillabarB6:X64 Pellavine:X64 SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
 .PHONY: bench help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean
@@ -71,7 +71,7 @@ $(GENERATED)/.skin: Tools/Generators/Skin.py Tools/Generators/CSource.py $(if $(
 	@$(PYTHON) Tools/Generators/Skin.py --out $(GENERATED)/SkinPictures.inc
 	@touch $@
 
-$(GENERATED)/.glyphs: Tools/Generators/Glyphs.py Tools/Generators/CSource.py $(shell git ls-files '*.uni' 'SetupConfig/Strings/*.txt') \
+$(GENERATED)/.glyphs: Tools/Generators/Glyphs.py Tools/Generators/CSource.py $(shell git ls-files '*.uni' '*Strings/*.txt') \
                     $(if $(wildcard $(GENERATED)/FontGlyphData.inc),,FORCE) | setup
 	@echo "Rendering the glyphs"
 	@$(PYTHON) Tools/Generators/Glyphs.py --root . --out $(GENERATED)/FontGlyphData.inc

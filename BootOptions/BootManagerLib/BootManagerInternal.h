@@ -62,6 +62,22 @@ VOID ForEachInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, Visitor Visit) {
   }
 }
 
+/// A hot key of the library's hot-key service: a sequence of up to three keys that boots BootOption (or, with
+/// IsContinue, only signals). Nothing in this firmware puts one on the list.
+struct HotKey {
+  LIST_ENTRY   Link;
+  BOOLEAN      IsContinue;
+  UINT16       BootOption;
+  UINT8        CodeCount;  ///< keys in the sequence
+  UINT8        WaitingKey; ///< keys of the sequence matched so far
+  EFI_KEY_DATA KeyData[3];
+};
+/// The hot keys, and the option the last completed one selected (OptionNumber unassigned when unreadable).
+LIST_ENTRY            &HotKeyList();
+BootManagerLoadOption &HotKeyBootOption();
+/// Signalled when a hot key's sequence completes; may be NULL.
+extern EFI_EVENT gHotKeyTriggered;
+
 /// Variables the library writes are non-volatile with boot-service and runtime access.
 constexpr UINT32 StoredVariableAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;

@@ -20,9 +20,15 @@ namespace {
 using Qz::PoolPtr;
 using PathPtr = PoolPtr<EFI_DEVICE_PATH_PROTOCOL>;
 
-constexpr UINTN  PartitionCacheInstances      = 12;
-const CHAR16    *PartitionCacheName           = u"HDDP"_s;
-const CHAR16    *DefaultBootFile              = u"\\EFI\\BOOT\\BOOTX64.EFI"_s;
+constexpr UINTN PartitionCacheInstances = 12;
+// Functions, not pointer globals: a pointer initialised by the literal operator would need a constructor, and
+// firmware runs none.
+const CHAR16 *PartitionCacheName() {
+  return u"HDDP"_s;
+}
+const CHAR16 *DefaultBootFile() {
+  return u"\\EFI\\BOOT\\BOOTX64.EFI"_s;
+}
 constexpr UINT32 FileInfoFirstSize            = 280;
 constexpr UINT16 ImageSubsystemEfiApplication = EFI_IMAGE_SUBSYSTEM_EFI_APPLICATION;
 
@@ -38,13 +44,13 @@ PathPtr InstanceCopy(const UINT8 *Start, UINTN Size) {
 
 /// The cached partition paths, dropped (and deleted) when they are not a valid multi-instance path.
 PathPtr ReadPartitionCache() {
-  Qz::VariableBytes Bytes = Qz::ReadVariableBytes(PartitionCacheName, gHddDevicePathVariableGuid);
+  Qz::VariableBytes Bytes = Qz::ReadVariableBytes(PartitionCacheName(), gHddDevicePathVariableGuid);
   if (EFI_ERROR(Bytes.Status)) {
     return {};
   }
   auto *Path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes.Bytes.Data());
   if (Bm::ValidMultiPathSize(Path, Bytes.Bytes.Count()) != Bytes.Bytes.Count()) {
-    gRT->SetVariable(const_cast<CHAR16 *>(PartitionCacheName), &gHddDevicePathVariableGuid, 0, 0, nullptr);
+    gRT->SetVariable(const_cast<CHAR16 *>(PartitionCacheName()), &gHddDevicePathVariableGuid, 0, 0, nullptr);
     return {};
   }
   return PathPtr(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes.Bytes.Release()));
@@ -69,7 +75,7 @@ VOID WritePartitionCache(const EFI_DEVICE_PATH_PROTOCOL *First, const EFI_DEVICE
     });
   }
   if (Cache) {
-    gRT->SetVariable(const_cast<CHAR16 *>(PartitionCacheName), &gHddDevicePathVariableGuid,
+    gRT->SetVariable(const_cast<CHAR16 *>(PartitionCacheName()), &gHddDevicePathVariableGuid,
                      Bm::StoredVariableAttributes, Bm::SizeOf(Cache.Get()), Cache.Get());
   }
 }
@@ -258,7 +264,7 @@ VOID *LoadOptionBuffer(EFI_DEVICE_PATH_PROTOCOL **DevicePath, UINTN *FileSize, U
     return File;
   }
   if (EFI_HANDLE FileSystem = BmExpandMediaDevicePath(*DevicePath)) {
-    EFI_DEVICE_PATH_PROTOCOL *Default = FileDevicePath(FileSystem, DefaultBootFile);
+    EFI_DEVICE_PATH_PROTOCOL *Default = FileDevicePath(FileSystem, DefaultBootFile());
     if (Default != nullptr) {
       FreePool(*DevicePath);
       *DevicePath = Default;
@@ -504,7 +510,8 @@ EFI_STATUS BmGetBootImageHeader(EFI_HANDLE FileSystemHandle, EFI_IMAGE_DOS_HEADE
   }
   FileCloser Root, File;
   if (EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root.File)) ||
-      EFI_ERROR(Root.File->Open(Root.File, &File.File, const_cast<CHAR16 *>(DefaultBootFile), EFI_FILE_MODE_READ, 0))) {
+      EFI_ERROR(
+          Root.File->Open(Root.File, &File.File, const_cast<CHAR16 *>(DefaultBootFile()), EFI_FILE_MODE_READ, 0))) {
     return EFI_LOAD_ERROR;
   }
   UINTN                  InfoSize = FileInfoFirstSize;

@@ -40,16 +40,12 @@ LIBRARY_CLASSES = {
     "FvLaunchLib": "QzPlatformPkg/Library/FvLaunchLib/FvLaunchLib.inf",
     "ProtocolNotifyLib": "QzPlatformPkg/Library/ProtocolNotifyLib/ProtocolNotifyLib.inf",
     "SetupFormSetsLib": "QzPlatformPkg/SetupConfig/FormSets/SetupFormSetsLib.inf",
+    "BootManagerLib": "QzPlatformPkg/BootOptions/BootManagerLib/BootManagerLib.inf",
 }
 
 # The boot manager's menu application (F2 or Esc during start-up, or the "boot to firmware UI" indication) is the
 # setup application stand-in, which the boot manager starts without a ready-to-boot signal.
 SETUP_APPLICATION_FILE = "6B2E4F17-9C3D-4A85-B1E0-8D7F2C5A9E43"
-
-DYNAMIC_PCDS = [
-    "gQzPlatformTokenSpaceGuid.PcdUsbHostControllersConnected|FALSE",
-    "gBrowserPcdTokenSpaceGuid.PcdBrowserUiActive|FALSE",
-]
 
 
 def guid_bytes(text: str) -> str:
@@ -57,6 +53,48 @@ def guid_bytes(text: str) -> str:
     import uuid
 
     return "{ " + ", ".join(f"0x{byte:02x}" for byte in uuid.UUID(text).bytes_le) + " }"
+
+
+# The package's own platform description, whose dynamic PCDs the notebook takes over.
+PACKAGE_DSC = HERE.parents[1] / "QzPlatformPkg.dsc"
+
+# OVMF's modules that the notebook replaces with its own (Modules.txt names the replacement): the stock boot
+# manager, so that only the platform's boot library creates and boots boot options.
+REPLACED_MODULES = ["MdeModulePkg/Universal/BdsDxe/BdsDxe.inf"]
+
+
+def dynamic_pcds(dsc: str) -> list[str]:
+    """The lines of the package DSC's [PcdsDynamicDefault] section."""
+    pcds, inside = [], False
+    for raw in dsc.splitlines():
+        line = raw.split("#", 1)[0].strip()
+        if line.startswith("["):
+            inside = line == "[PcdsDynamicDefault]"
+        elif inside and line:
+            pcds.append(line)
+    return pcds
+
+
+def remove_dsc_component(text: str, inf: str, source: str) -> str:
+    """Takes a component, with its block of overrides when it has one, out of the DSC."""
+    lines = text.split("\n")
+    for start, line in enumerate(lines):
+        if line.strip().split("{")[0].strip() == inf:
+            end = start
+            if line.rstrip().endswith("{"):
+                while end < len(lines) and lines[end].strip() != "}":
+                    end += 1
+                if end == len(lines):
+                    sys.exit(f"error: {source}: the block of {inf} never closes")
+            return "\n".join(lines[:start] + lines[end + 1 :])
+    sys.exit(f"error: {source} has no component {inf}; this EDK II release is not the one the notebook expects")
+
+
+def remove_fdf_module(text: str, inf: str) -> str:
+    text, count = re.subn(rf"^INF\s+{re.escape(inf)}[ \t]*\n", "", text, count=1, flags=re.M)
+    if count != 1:
+        sys.exit(f"error: OvmfPkgX64.fdf has no INF {inf}; this EDK II release is not the one the notebook expects")
+    return text
 
 
 assert len(LANG_CODES) == 3 * len(PLATFORM_LANG_CODES.split(";"))
@@ -102,8 +140,13 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
     if not menu.search(text):
         sys.exit(f"error: {source} does not set PcdBootManagerMenuFile")
     text = menu.sub(lambda match: match.group(1) + guid_bytes(SETUP_APPLICATION_FILE), text, count=1)
+    for inf in REPLACED_MODULES:
+        text = remove_dsc_component(text, inf, source)
+    # The stock boot manager's platform library was the last module to name the shell's package; without the shell
+    # (the notebook is built without it) the shell's settings name a package no module uses, which the build refuses.
+    text = re.sub(r"^\s*gEfiShellPkgTokenSpaceGuid\.\w+\|.*\n", "", text, flags=re.M)
     libraries = "\n".join(f"  {name}|{inf}" for name, inf in LIBRARY_CLASSES.items())
-    pcds = "\n".join(f"  {pcd}" for pcd in DYNAMIC_PCDS)
+    pcds = "\n".join(f"  {pcd}" for pcd in dynamic_pcds(PACKAGE_DSC.read_text()))
     components = "\n".join(f"  {inf}" for inf in modules["Flash"] + modules["Disk"])
     return (
         "## @file\n"
@@ -129,6 +172,8 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
 def derive_fdf(ovmf_fdf: str, modules: dict[str, list[str]]) -> str:
     # The OVMF FDF includes some files by a path relative to its own folder; the derived one lives elsewhere.
     text = re.sub(r"^!include\s+([^/\s]+)$", r"!include OvmfPkg/\1", ovmf_fdf, flags=re.M)
+    for inf in REPLACED_MODULES:
+        text = remove_fdf_module(text, inf)
     start = text.find("[FV.DXEFV]")
     if start < 0:
         sys.exit("error: OvmfPkgX64.fdf has no [FV.DXEFV] section")

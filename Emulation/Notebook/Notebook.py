@@ -102,6 +102,28 @@ def choose_accelerator(image: Path) -> str:
         return answer
 
 
+def media_options(media: list[tuple[str, Path, str]]) -> list[str]:
+    """QEMU's options for the further media, in order; AHCI ports are taken from 0 up."""
+    options: list[str] = []
+    port = 0
+    for number, (attach, image, model) in enumerate(media):
+        drive = f"medium{number}"
+        cdrom = ",media=cdrom,readonly=on" if attach == "cd" else ""
+        options += ["-drive", f"file={option_value(image)},if=none,id={drive},format=raw,snapshot=on{cdrom}"]
+        if attach in ("ahci", "cd"):
+            device = "ide-hd" if attach == "ahci" else "ide-cd"
+            named = f",model={option_value(model)}" if attach == "ahci" and model else ""
+            options += ["-device", f"{device},bus=ide.{port},drive={drive}{named}"]
+            port += 1
+        elif attach == "nvme":
+            options += ["-device", f"nvme,serial={option_value(model or drive)},drive={drive}"]
+        elif attach == "usb":
+            options += ["-device", f"usb-storage,bus=usb.0,drive={drive},removable=on"]
+        else:
+            raise ValueError(f"unknown attachment {attach!r} for {image}")
+    return options
+
+
 @dataclass
 class NotebookConfig:
     """What a notebook is started with."""
@@ -117,6 +139,10 @@ class NotebookConfig:
     stay_on_shutdown: bool = True  # keep QEMU (and its last frame) when the firmware powers off
     memory_mb: int = 512
     usb_controller: str = "qemu-xhci"  # the QEMU device of the USB host controller
+    # Further media, each (attachment, image, model): "ahci" (a disk with that ATA model on the machine's own AHCI
+    # controller), "cd" (a CD drive there), "nvme" (a namespace of an NVMe controller with that serial number) or
+    # "usb" (a removable mass-storage device on the USB controller: a stick). All are snapshots.
+    media: list[tuple[str, Path, str]] = field(default_factory=list)
 
 
 class Notebook:
@@ -159,6 +185,7 @@ class Notebook:
                 "-drive", f"file={option_value(c.disk)},if=none,id=disk,format={c.disk_format},snapshot=on",
                 "-device", "virtio-blk-pci,drive=disk,bootindex=0",
             ]  # fmt: skip
+        command += media_options(c.media)
         for name, text in sorted(c.scenarios.items()):
             if "," in text or "," in name:
                 raise ValueError(f"fw_cfg scenario {name}={text!r}: QEMU's option syntax cannot carry a comma")

@@ -351,3 +351,62 @@ CHAR16    *BmGetLoadFileControllerName(EFI_HANDLE Handle);
 EFI_STATUS IsNvmeDiskInfo(EFI_HANDLE Handle, EFI_DEVICE_PATH_PROTOCOL **DevicePath);
 /// The description of an NVMe controller name "serial-model-...": the model, a dash, the serial; NULL without a dash.
 CHAR16 *BmNvmeDescriptionFromName(const CHAR16 *Name);
+
+// --- Booting ------------------------------------------------------------------------------------------------------
+
+/// Boots one option under the platform policy: the result is left in Option->Status (EFI_INVALID_PARAMETER without
+/// a path, EFI_UNSUPPORTED when the policy refuses it or a legacy option has no legacy layer, EFI_NOT_FOUND without
+/// a loadable image, else the LoadImage or StartImage status). An option that no Boot#### holds is first written to
+/// the lowest free number, which BootCurrent then names; BootOrder is left alone.
+VOID EfiBootManagerBoot(BootManagerLoadOption *Option);
+/// Boots an option between two cleared screens; a network option first calls the network boot hook. The boot's
+/// result is Option->Status; the result here is that of the last ClearScreen.
+EFI_STATUS BmBootLoadOption(BootManagerLoadOption *Option);
+/// Tells the user that the image just refused did not authenticate, when secure boot is on.
+VOID ShowSecureBootViolationMessage();
+/// Brings the memory-type information variable in step with what this boot used; may reset the machine.
+VOID BmSetMemoryTypeInformationVariable();
+
+/// Encrypted-volume detection on the fixed disk an option boots from.
+BOOLEAN IsBitLockerBootTarget(const BootManagerLoadOption *Option);
+BOOLEAN ScanMbrForBitLocker(EFI_BLOCK_IO_PROTOCOL *BlockIo);
+/// Sector holds 512 bytes.
+BOOLEAN IsBitLockerBootSector(const UINT8 *Sector);
+
+/// Tells UiSessionNotifyProtocol, when there is one, that this module begins or ends its own screens.
+VOID NotifyUiBegin();
+VOID NotifyUiEnd();
+
+// --- Console variables and hot keys -------------------------------------------------------------------------------
+
+/// The console variables, in the order of EfiBootManagerUpdateConsoleVariable's type argument.
+enum class ConsoleType : UINTN { ConIn, ConOut, ErrOut, ConInDev, ConOutDev, ErrOutDev, Count };
+
+/// Adds Customized to the console variable of Type (when it is not there yet) and removes Exclusive from it.
+EFI_STATUS EfiBootManagerUpdateConsoleVariable(ConsoleType Type, const EFI_DEVICE_PATH_PROTOCOL *Customized,
+                                               const EFI_DEVICE_PATH_PROTOCOL *Exclusive);
+
+/// Edits *Path (of *Size bytes) in place or replaces it with a new pool path.
+typedef VOID (*ConInModifier)(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size);
+/// With a Modifier: keeps a copy of ConIn ("ConInBackup", with "ConInModify" as the marker, under VendorGuid) and
+/// writes ConIn as the Modifier leaves it. Without one: puts ConIn back from the copy and drops copy and marker.
+EFI_STATUS UpdateConInWithBackup(const EFI_GUID *VendorGuid, ConInModifier Modifier);
+
+/// Clears the hot-key record in CMOS (scan code, shift state, character).
+VOID ClearHotkeyCmos();
+/// The library's hot-key service: nothing in this firmware registers a hot key, so the list stays empty.
+EFI_STATUS EFIAPI EfiBootManagerStopHotkeyService(EFI_EVENT Event, VOID *Context);
+EFI_STATUS EFIAPI BmHotkeyCallback(EFI_KEY_DATA *KeyData);
+
+// --- Legacy (BBS) options -----------------------------------------------------------------------------------------
+
+/// The legacy layer's two hooks; a module with a legacy BIOS sets gBmLegacyRefreshHook and gBmLegacyBootHook to them.
+/// The refresh turns the legacy BIOS's BBS table into Boot#### options and keeps them and BootOrder in step with it.
+EFI_STATUS LegacyBmRefreshAllBootOption();
+/// Gives the BBS table its boot priorities for Option and hands it to the legacy BIOS; also sets Option->Status.
+EFI_STATUS LegacyBmBoot(BootManagerLoadOption *Option);
+/// Whether the legacy boot-order record leaves the option of a BBS index enabled (TRUE without a record or entry).
+BOOLEAN IsLegacyOptionEnabled(UINT16 BbsIndex);
+/// Deletes Boot#### of OptionNumber and takes the number out of *BootOrder (a copy the caller writes) and the legacy
+/// boot-order record.
+EFI_STATUS LegacyBmDeleteBootOption(UINT16 OptionNumber, UINT16 *BootOrder, UINTN *BootOrderSize);

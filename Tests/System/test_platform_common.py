@@ -44,7 +44,8 @@ def test_is_fast_boot_active(machines, override, cmos, policy, expected):
 # Whatever the programming interface: xHCI (0x30) and UHCI (0x00).
 @pytest.mark.parametrize("controller", ["qemu-xhci", "piix3-usb-uhci"])
 def test_usb_host_controllers_are_connected_once(machines, controller):
-    notebook = machines.start({"probe": "usb", "loader": "shutdown"}, usb_controller=controller)
+    # The boot manager connects every controller before the probe runs, unless told to leave USB alone.
+    notebook = machines.start({"probe": "usb", "loader": "shutdown", "usb-connect": "later"}, usb_controller=controller)
     results = run_probe(notebook)
     assert results["ConnectUsbHostControllersOnce first"] == "Success"
     assert results["ConnectUsbHostControllersOnce second"] == "Already started"

@@ -91,9 +91,10 @@ def string_file_characters(root: Path) -> dict[str, set[int]]:
                 language = language_group(match.group(1))
             else:
                 found.setdefault(language, set()).update(ord(c) for c in match.group(2) if ord(c) > 0x20)
-    # The setup pages' string tables: one file per language tag, a quoted text on each entry.
+    # The string tables (the setup pages', the boot driver's): one file per language tag, a quoted text on each entry.
     quoted = re.compile(r'"((?:[^"\\]|\\.)*)"')
-    for path in sorted((root / "SetupConfig" / "Strings").glob("*-*.txt")):
+    tables = [p.parent for p in root.rglob("StringTable.txt") if "Build" not in p.relative_to(root).parts]
+    for path in sorted(path for table in tables for path in table.glob("*-*.txt")):
         language = language_group(path.stem)
         for line in path.read_text(encoding="utf-8").splitlines():
             if line.lstrip().startswith("#"):

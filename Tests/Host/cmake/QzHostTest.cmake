@@ -17,7 +17,7 @@ set(QZ_EDK2_LIBRARY_INFS
   "${EDK2_DIR}/MdePkg/Library/BasePrintLib/BasePrintLib.inf"
   "${EDK2_DIR}/MdePkg/Library/UefiDevicePathLib/UefiDevicePathLib.inf"
   "${EDK2_DIR}/MdePkg/Library/UefiLib/UefiLib.inf")
-set(QZ_DECS "${EDK2_DIR}/MdePkg/MdePkg.dec" "${EDK2_DIR}/MdeModulePkg/MdeModulePkg.dec")
+set(QZ_DECS "${EDK2_DIR}/MdePkg/MdePkg.dec" "${EDK2_DIR}/MdeModulePkg/MdeModulePkg.dec" "${EDK2_DIR}/OvmfPkg/OvmfPkg.dec")
 
 file(GLOB_RECURSE QZ_PRODUCT_INFS CONFIGURE_DEPENDS "${QZ_ROOT}/*.inf")
 list(FILTER QZ_PRODUCT_INFS EXCLUDE REGEX "^${QZ_ROOT}/Build/")
@@ -58,7 +58,8 @@ target_compile_options(qz_host_flags INTERFACE
 target_link_options(qz_host_flags INTERFACE -m64 -fsanitize=address,undefined -fno-sanitize-recover=all)
 target_include_directories(qz_host_flags INTERFACE
   "${QZ_GENERATED_DIR}" "${QZ_SUPPORT_DIR}" "${QZ_ROOT}/Include"
-  "${EDK2_DIR}/MdePkg/Include" "${EDK2_DIR}/MdePkg/Include/X64" "${EDK2_DIR}/MdeModulePkg/Include")
+  "${EDK2_DIR}/MdePkg/Include" "${EDK2_DIR}/MdePkg/Include/X64" "${EDK2_DIR}/MdeModulePkg/Include"
+  "${EDK2_DIR}/OvmfPkg/Csm/Include")
 
 # Our own code is held to warnings as errors, as in the firmware build; EDK II's sources are compiled as they are.
 set(QZ_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
