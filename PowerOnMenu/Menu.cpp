@@ -89,6 +89,12 @@ UINT16 AskForKey(DIALOG_PROTOCOL *Dialog, DialogOption **Items, UINT16 *HotKeys)
   EFI_STATUS     Status;
   UINT64         Key;
   do {
+    UINTN Count = 0;
+    while (Items[Count] != nullptr) {
+      DEBUG((DEBUG_INFO, "Pellavine: item %u: %s\n", static_cast<UINT32>(Count), Items[Count]->Text));
+      ++Count;
+    }
+    DEBUG((DEBUG_INFO, "Pellavine: menu shown with %u items\n", static_cast<UINT32>(Count)));
     // An error that leaves the value unwritten must not repeat an earlier choice.
     Key    = MenuKey::ContinueBoot;
     Status = Dialog->ShowMenuBox(Title.Get(), nullptr, nullptr, Items, HotKeys, TRUE, TRUE, 0, &Key, FALSE, 0);

@@ -18,6 +18,7 @@ extern "C" {
 #include <Library/UefiLib.h>
 #include <Protocol/BrowserSession.h>
 #include <Protocol/Dialog.h>
+#include <Protocol/GraphicsOutput.h>
 #include <Protocol/LoadedImage.h>
 }
 
@@ -32,10 +33,32 @@ BOOLEAN SystemInformationAsked(EFI_HANDLE ImageHandle) {
   return Scenario::Is("setup", "system-info");
 }
 
+/// Reports the load options and the graphics mode this start came with, for the tests of its callers.
+VOID LogStart(EFI_HANDLE ImageHandle) {
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Loaded)))) {
+    const auto *Options = static_cast<const UINT8 *>(Loaded->LoadOptions);
+    DEBUG((DEBUG_INFO, "%a: %u bytes of load options", gEfiCallerBaseName, Loaded->LoadOptionsSize));
+    for (UINT32 Index = 0; Options != nullptr && Index < Loaded->LoadOptionsSize; Index++) {
+      DEBUG((DEBUG_INFO, " %02x", Options[Index]));
+    }
+    DEBUG((DEBUG_INFO, "\n"));
+  }
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
+  if (gST->ConsoleOutHandle != nullptr &&
+      !EFI_ERROR(gBS->HandleProtocol(gST->ConsoleOutHandle, &gEfiGraphicsOutputProtocolGuid,
+                                     reinterpret_cast<VOID **>(&Gop))) &&
+      Gop->Mode != nullptr && Gop->Mode->Info != nullptr) {
+    DEBUG((DEBUG_INFO, "%a: graphics mode %u x %u\n", gEfiCallerBaseName, Gop->Mode->Info->HorizontalResolution,
+           Gop->Mode->Info->VerticalResolution));
+  }
+}
+
 } // namespace
 
 extern "C" EFI_STATUS EFIAPI SetupApplicationMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *) {
   gBS->SetWatchdogTimer(0, 0, 0, nullptr);
+  LogStart(ImageHandle);
   if (SystemInformationAsked(ImageHandle)) {
     DIALOG_PROTOCOL *Dialog = nullptr;
     if (EFI_ERROR(gBS->LocateProtocol(&gDialogProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Dialog)))) {
