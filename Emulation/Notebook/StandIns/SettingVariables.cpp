@@ -75,10 +75,25 @@ constexpr FactoryText FactoryTexts[] = {
     {u"QZ_MUD", u"Qz Notebook", 82},
     {u"QZ_MUD", u"PXPCK028J9P8AV", 131},
     {u"QZ_MUD", u"Qz Notebook 14", 146},
+    {u"QZ_TAGS", u"QZ-ASSET-0042", 0},
 };
 
 const CHAR16 *Wide(const char16_t *Text) {
   return reinterpret_cast<const CHAR16 *>(Text);
+}
+
+/// The setup driver's own flag variables: volatile, rebuilt by the driver at every start, never made here.
+constexpr const char16_t *DriverFlagVariables[] = {u"PlatformSupport",  u"SetupMiscMemFlags",   u"SetupMemFlags",
+                                                   u"SecurtiyMemFlags", u"MudAndSysIdsDisplay", u"RestoreApplyDisplay",
+                                                   u"PwDisplay",        u"QzCpuFlags"};
+
+bool IsDriverFlag(const VarStore &Store) {
+  for (const char16_t *Name : DriverFlagVariables) {
+    if (StrCmp(Wide(Name), Store.Name) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool IsFactoryData(const VarStore &Store) {
@@ -275,6 +290,9 @@ private:
   }
 
   void WriteOne(VarStore &Store, SeedMode Mode) {
+    if (IsDriverFlag(Store)) {
+      return;
+    }
     UINT32     Attributes = 0;
     UINTN      Size       = 0;
     EFI_STATUS Status     = gRT->GetVariable(Store.Name, &Store.Guid, &Attributes, &Size, nullptr);
