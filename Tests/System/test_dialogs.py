@@ -73,3 +73,18 @@ def test_the_exit_box_on_the_text_console(machines):
     assert frame.region(0, 0, 1024, 768) != form.region(0, 0, 1024, 768)
     frame = press(notebook, "esc")
     assert "Velloquin: leaving setup" not in notebook.log_text()
+
+
+def test_the_system_information_box_shows_the_information_form_until_esc(machines):
+    notebook = machines.start({"setup": "system-info"})
+    notebook.wait_for_log(r"^SetupApplication: system information\r?$", timeout=120)
+    frame = settled(notebook)
+    keep(machines, "system-info-box", notebook)
+    # The form's statements stand in the content column under the title, even when the form is taller than the
+    # band: the title's rule stays whole and nothing is drawn below the band. The Esc button is at (40, 200).
+    assert frame.darkest(133, 112, 891, 720) < 100
+    assert all(frame.rgb(x, 110) == 0xAFB4B7 for x in range(119, 907))
+    assert frame.darkest(0, 722, 1024, 768) == 765
+    assert frame.rgb(45, 210) != WHITE
+    notebook.qmp.send_key("esc")
+    notebook.wait_for_log(r"SetupApplication: system information(.|\n)*\n.*(Boot|boot)", timeout=60)
