@@ -42,6 +42,14 @@ UiImage *RenderBodyTextImage(const CHAR16 *Text, UINT32 Foreground, UINT32 Backg
   if (!Record) {
     return nullptr;
   }
+  if (Label.Image.Pixels == nullptr) {
+    // Nothing to draw still takes a line: a blank line keeps its place among the others.
+    if (EFI_ERROR(AllocateImage(Record.Get(), TextLineHeight(), 1))) {
+      return nullptr;
+    }
+    FillImage(Record.Get(), Background);
+    return Record.Release();
+  }
   *Record     = Label.Image;
   Label.Image = {}; // now the record's
   return Record.Release();
@@ -312,10 +320,13 @@ UiImage *RenderOptionList(DialogOption **Options, BOOLEAN Vertical, UINT16 Selec
   // A list taller than its room keeps the window that holds the selection, centred when it can be.
   MaxHeight = MAX(MaxHeight, MinimumOptionRoom);
   if (FullHeight > MaxHeight) {
+    // Whole buttons only: the window is a number of buttons high and starts at a button.
+    MaxHeight          = MaxHeight / Pitch * Pitch;
     UINT32 SelectedTop = Selected < Count ? Hits[Selected] : 0;
     UINT32 First       = 0;
     if (SelectedTop + OptionButtonHeight / 2 >= MaxHeight / 2) {
       First = MIN(SelectedTop + OptionButtonHeight / 2 - MaxHeight / 2, FullHeight - MaxHeight);
+      First = First / Pitch * Pitch;
     }
     OwnedImage Window(NewImageRecord(MaxHeight, Width));
     if (!Window) {
@@ -407,8 +418,20 @@ EFI_STATUS DrawEscButton(UiImage *Target) {
   return EFI_SUCCESS;
 }
 
+bool CopyInto(UiImage *Work, const UiImage *Source) {
+  if (Work == nullptr || Source == nullptr || Source->Pixels == nullptr) {
+    return false;
+  }
+  if (Work->Pixels != nullptr && Work->Height == Source->Height && Work->Width == Source->Width) {
+    // A dialog draws itself again and again: its work image is reused, not made anew each time.
+    CopyMem(Work->Pixels, Source->Pixels, UINTN{Source->Height} * Source->Width * sizeof(*Work->Pixels));
+    return true;
+  }
+  return !EFI_ERROR(CopyImage(Work, Source)) && Work->Pixels != nullptr;
+}
+
 bool CopyDialogBackground(UiImage *Work) {
-  return gScreen != nullptr && !EFI_ERROR(CopyImage(Work, &gScreen->DialogBackground)) && Work->Pixels != nullptr;
+  return gScreen != nullptr && CopyInto(Work, &gScreen->DialogBackground);
 }
 
 EFI_STATUS PresentWork(UiImage *Work, BOOLEAN DrawCursor) {

@@ -18,8 +18,6 @@ constexpr UINT32      ContentWidth   = 758;
 constexpr INT32       ContentBandTop = 112;
 constexpr UINT32      ContentHeight  = 608;
 constexpr INT32       PictureSideX   = 384; ///< the text beside a left picture, or a right picture
-constexpr INT32       DesignWidth    = 1024;
-constexpr INT32       DesignHeight   = 768;
 /// The Esc button: where it is drawn, and the rectangle a left click on which acts as Esc.
 constexpr ScreenRect EscButtonRect{40, 200, 40, 20};
 /// The least room the option list keeps, even when the other parts fill the band: one button and its gap.
@@ -144,6 +142,8 @@ inline UINT16 CountOptions(DialogOption **Options) {
   return CountEntries(reinterpret_cast<VOID *const *>(Options));
 }
 
+/// Work = a copy of Source, in Work's own pixels when the sizes agree; FALSE when there is nothing to copy.
+bool CopyInto(UiImage *Work, const UiImage *Source);
 /// The dialog background at the screen's size, as a work image; FALSE without a screen.
 bool CopyDialogBackground(UiImage *Work);
 /// Presents the whole work image.

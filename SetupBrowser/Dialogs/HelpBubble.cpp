@@ -11,24 +11,25 @@ CHAR16 **gHelpCloseCaption = nullptr;
 
 namespace {
 
-constexpr UINT32 BubbleInk      = 0xFF000000;
-constexpr UINT32 BubbleGround   = 0xFFF8F8F8;
-constexpr UINT32 BubbleBorder   = 0xFF000000;
-constexpr UINT32 ShadowColour   = 0x60000000;
-constexpr UINT32 DarkenColour   = 0xC0000000;
-constexpr UINT32 WrapWidth      = 800;
-constexpr UINT32 MinimumContent = 400;
-constexpr UINT32 SideMargin     = 20;
-constexpr UINT32 TitleLeft      = 15;
-constexpr UINT32 TitleTop       = 10;
-constexpr UINT32 TextTop        = 15; ///< below the title
-constexpr UINT32 ButtonRoom     = 10;
-constexpr UINT32 ShadowColumns  = 2;
-constexpr UINT32 PointerRows    = 8;
-constexpr UINT32 PointerWidth   = 15;
-constexpr UINT32 PointerTip     = 7; ///< the tip's column in the pointer pictures
-constexpr UINT32 BodyRowBelow   = 7; ///< where the body starts when the pointer is above it
-constexpr UINT32 RevealSteps    = 40;
+constexpr UINT32 BubbleInk       = 0xFF000000;
+constexpr UINT32 BubbleGround    = 0xFFF8F8F8;
+constexpr UINT32 BubbleBorder    = 0xFF000000;
+constexpr UINT32 ShadowColour    = 0x60000000;
+constexpr UINT32 DarkenColour    = 0xC0000000;
+constexpr UINT32 WrapWidth       = 800;
+constexpr UINT32 MinimumContent  = 400;
+constexpr UINT32 SideMargin      = 20;
+constexpr UINT32 TitleLeft       = 15;
+constexpr UINT32 TitleTop        = 10;
+constexpr UINT32 TextTop         = 15; ///< below the title
+constexpr UINT32 ButtonRoom      = 10;
+constexpr UINT32 ButtonClearance = 4;
+constexpr UINT32 ShadowColumns   = 2;
+constexpr UINT32 PointerRows     = 8;
+constexpr UINT32 PointerWidth    = 15;
+constexpr UINT32 PointerTip      = 7; ///< the tip's column in the pointer pictures
+constexpr UINT32 BodyRowBelow    = 7; ///< where the body starts when the pointer is above it
+constexpr UINT32 RevealSteps     = 40;
 
 UiImage SkinView(SkinPixelsId Id) {
   const SkinPixels &Source = SkinPixelsOf(Id);
@@ -117,7 +118,11 @@ EFI_STATUS BuildHelpBubble(HelpBubble *Bubble, CHAR16 *Title, CHAR16 *Text, UINT
   UINT32 TitleHeight = TitleLabel.Image.Height;
   UINT32 Content     = MAX(MAX(Wrapped.Image.Width, TitleLabel.Image.Width), MAX(Bubble->Button.Width, MinimumContent));
   UINT32 BodyWidth   = Content + SideMargin;
-  UINT32 BodyHeight  = Bubble->Button.Height + ButtonRoom + 2 * TitleHeight + TextHeight;
+  // The button sits under the text, with the room of a title above it; without a title it still keeps clear of
+  // the text's last line.
+  UINT32 TextBottom = TitleHeight + TextTop + TextHeight;
+  UINT32 ButtonRow  = MAX(TextHeight + 2 * TitleHeight, TextBottom + ButtonClearance);
+  UINT32 BodyHeight = ButtonRow + Bubble->Button.Height + ButtonRoom;
 
   // Where it goes: pointing at the anchor from above or below it, or in the middle of the screen.
   Bubble->Anchored = Title != nullptr && AnchorY != 0;
@@ -157,16 +162,22 @@ EFI_STATUS BuildHelpBubble(HelpBubble *Bubble, CHAR16 *Title, CHAR16 *Text, UINT
   if (Bubble->Anchored) {
     UiImage Pointer = SkinView(Bubble->Below ? SkinPixelsId::BubblePointerUp : SkinPixelsId::BubblePointerDown);
     UINT32  Row     = Bubble->Below ? 0 : BodyHeight - 1; // its base covers the border: bubble and pointer join
-    AlphaBlitImage(&Bubble->Image, &Pointer, Row, static_cast<UINT32>(PointerColumn));
+    // Copied with its own alpha wherever it has any: the bubble's image is itself blended onto the screen later.
+    for (UINT32 Y = 0; Y < Pointer.Height && Row + Y < Height; Y++) {
+      for (UINT32 X = 0; X < Pointer.Width && PointerColumn + X < Width; X++) {
+        if (PixelAt(Pointer, Y, X).Reserved != 0) {
+          PixelAt(Bubble->Image, Row + Y, static_cast<UINT32>(PointerColumn) + X) = PixelAt(Pointer, Y, X);
+        }
+      }
+    }
   }
 
   // The close button, at the bottom of the body: in its middle when anchored, at the right when centred.
-  UINT32 ButtonTop = BodyRow + TextHeight + 2 * TitleHeight;
-  ButtonTop        = MIN(ButtonTop, BodyRow + BodyHeight - Bubble->Button.Height);
-  INT64 ButtonLeft = Bubble->Anchored ? INT64{Width / 2} - Bubble->Button.Width / 2
-                                      : INT64{SideMargin / 2} + Content - Bubble->Button.Width;
-  Bubble->ButtonX  = Bubble->X + static_cast<INT32>(ButtonLeft);
-  Bubble->ButtonY  = Bubble->Y + static_cast<INT32>(ButtonTop);
+  UINT32 ButtonTop  = BodyRow + ButtonRow;
+  INT64  ButtonLeft = Bubble->Anchored ? INT64{Width / 2} - Bubble->Button.Width / 2
+                                       : INT64{SideMargin / 2} + Content - Bubble->Button.Width;
+  Bubble->ButtonX   = Bubble->X + static_cast<INT32>(ButtonLeft);
+  Bubble->ButtonY   = Bubble->Y + static_cast<INT32>(ButtonTop);
   return EFI_SUCCESS;
 }
 

@@ -21,6 +21,7 @@ constexpr UINT32 ListRowRoom      = 4;
 constexpr UINT32 BoxExtraWidth    = 14;
 constexpr UINT32 ListBottomLimit  = 720;
 constexpr UINT32 ListPointerSlack = 4;
+constexpr UINT32 ArrowGap         = 6; ///< around the arrow, so that it keeps clear of the entry and the cap
 
 /// Restores the pointer mode the field found when it ends, however it ends.
 class PointerModeKeeper {
@@ -136,21 +137,34 @@ VOID ChoiceList::DrawRow(UiImage *Target, UINT16 Index, BOOLEAN Selected, UINT32
 }
 
 UiImage *ChoiceList::RenderClosedBox() const {
-  UINT32     Width  = mRowWidth + BoxExtraWidth;
+  // The caps at both ends, cut to the box's height (their top rows and their last two, so that the rounded
+  // outline closes), the left cap's inner column between them; the current entry and, clear of it, the arrow.
+  UiImage    Arrow  = SkinView(SkinPixelsId::DropDownArrow);
+  UINT32     Width  = mRowWidth + BoxExtraWidth + Arrow.Width + ArrowGap;
   UINT32     Height = mRowHeight + 2;
   OwnedImage Box(NewImageRecord(Height, Width));
   if (!Box) {
     return nullptr;
   }
-  FillImage(Box.Get(), CapGround(0));
   UiImage Left = SkinView(SkinPixelsId::ValueCapLeft), Right = SkinView(SkinPixelsId::ValueCapRight);
-  BltImage(Box.Get(), &Left, 0, 0);
-  BltImage(Box.Get(), &Right, 0, Width > Right.Width ? Width - Right.Width : 0);
+  if (Left.Height >= 2 && Left.Width != 0 && Right.Height == Left.Height && Width >= Left.Width + Right.Width) {
+    for (UINT32 Row = 0; Row < Height; Row++) {
+      UINT32 CapRow = Row + 2 < Height ? MIN(Row, Left.Height - 3) : Left.Height - (Height - Row);
+      for (UINT32 Column = 0; Column < Width; Column++) {
+        PixelAt(*Box.Get(), Row, Column) = Column < Left.Width ? PixelAt(Left, CapRow, Column)
+                                           : Column >= Width - Right.Width
+                                               ? PixelAt(Right, CapRow, Column - (Width - Right.Width))
+                                               : PixelAt(Left, CapRow, Left.Width - 1);
+      }
+    }
+  } else {
+    FillImage(Box.Get(), CapGround(0));
+  }
   if (mCount != 0) {
     DrawRow(Box.Get(), CurrentChoice(mChoices), FALSE, 1, 7);
   }
-  UiImage Arrow = SkinView(SkinPixelsId::DropDownArrow);
-  AlphaBlitImage(Box.Get(), &Arrow, 2, mRowWidth);
+  UINT32 ArrowTop = Height > Arrow.Height ? (Height - Arrow.Height) / 2 : 0;
+  AlphaBlitImage(Box.Get(), &Arrow, ArrowTop, 7 + mRowWidth + ArrowGap / 2);
   return Box.Release();
 }
 
@@ -272,7 +286,8 @@ VOID InputFieldScreen::Compose(const LineEditor &Editor) {
   ContentStack Stack(INT64{mPicture.Height()} + mLines.Height() + FieldHeight);
   DrawAt(&mBase, mPicture.Get(), ContentLeft, Stack.Place(mPicture.Height()));
   DrawAt(&mBase, mLines.Get(), ContentLeft, Stack.Place(mLines.Height()));
-  mFieldTop = Stack.Place(FieldGap);
+  Stack.Place(FieldGap);
+  mFieldTop = Stack.Next();
   mBoxTop   = mFieldTop + static_cast<INT32>(FieldHeight + FieldGap + ChoiceRowGap);
   if (mChoices != nullptr) {
     ChoiceList List(mChoices);
@@ -280,7 +295,7 @@ VOID InputFieldScreen::Compose(const LineEditor &Editor) {
     DrawAt(&mBase, List.Caption(), ContentLeft, mBoxTop);
     DrawAt(&mBase, Box.Get(), ChoiceBoxX, mBoxTop);
   }
-  CopyImage(&mWork, &mBase);
+  CopyInto(&mWork, &mBase);
   DrawAt(&mWork, Field.Get(), ContentLeft, mFieldTop);
 }
 

@@ -131,6 +131,9 @@ VOID LanguageChanged() {
   BuildTabs();
   ScreenSetup Setup = SessionScreenSetup();
   BuildTabTitleImages(&Setup); // the tabs and the help button, in the new language
+  if (gSession.FormSetIndex < gFormSetModel.FormSetCount) {
+    RenderTabStrip(gFormSetModel.FormSets[gSession.FormSetIndex], nullptr);
+  }
 }
 
 EFI_STATUS EFIAPI BrowserStart(IN BOOLEAN Full) {

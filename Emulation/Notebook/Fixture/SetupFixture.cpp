@@ -109,8 +109,12 @@ EFI_STATUS EFIAPI RouteConfig(IN CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, IN CONS
   if (Changed) {
     Status = gRT->SetVariable(const_cast<CHAR16 *>(Name()), &mVariableGuid, Attributes, sizeof(After), &After);
   }
-  DEBUG((DEBUG_INFO, "Fixture: RouteConfig FixtureData %a, Toggle=%u (%r)\n", Changed ? "changed" : "unchanged",
-         After.Toggle, Status));
+  UINT32 Many = 0;
+  for (UINT8 Setting : After.Many) {
+    Many += Setting != 0 ? 1 : 0;
+  }
+  DEBUG((DEBUG_INFO, "Fixture: RouteConfig FixtureData %a, Toggle=%u Many=%u (%r)\n", Changed ? "changed" : "unchanged",
+         After.Toggle, Many, Status));
   return Status;
 }
 
@@ -128,6 +132,8 @@ VOID ProbeBrowserData() {
   if (EFI_ERROR(gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Browser)))) {
     return;
   }
+  EFI_BROWSER_ACTION_REQUEST Request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  DEBUG((DEBUG_INFO, "Fixture: SendForm %r\n", Browser->SendForm(Browser, nullptr, 0, nullptr, 0, nullptr, &Request)));
   CHAR16     Small[1] = {0};
   UINTN      Size     = 0;
   EFI_STATUS Status   = Browser->BrowserCallback(Browser, &Size, Small, TRUE, &mVariableGuid, Name());

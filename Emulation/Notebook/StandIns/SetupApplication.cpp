@@ -1,5 +1,8 @@
 // Stands in for the setup application that the start-up menu starts from the firmware volume: it switches the
-// watchdog off and hands the machine to the setup browser, which never returns (leaving setup resets). Started
+// watchdog off, connects the USB host controllers (the platform's boot manager has connected the pointer devices
+// by then; the notebook's does not) and hands the machine to the setup browser, which never returns (leaving
+// setup resets). With the scenario opt/qz/setup "after-ready-to-boot" it signals ready-to-boot first, as a boot
+// attempt before setup would have. Started
 // with the one-byte load option "1", or with the scenario opt/qz/setup "system-info", it shows the system
 // information box instead and returns.
 //
@@ -9,6 +12,8 @@
 #include "../Include/Scenario.h"
 
 extern "C" {
+#include <Library/PlatformCommonLib.h>
+#include <Library/UefiLib.h>
 #include <Protocol/BrowserSession.h>
 #include <Protocol/Dialog.h>
 #include <Protocol/LoadedImage.h>
@@ -42,6 +47,11 @@ extern "C" EFI_STATUS EFIAPI SetupApplicationMain(IN EFI_HANDLE ImageHandle, IN 
   if (EFI_ERROR(gBS->LocateProtocol(&gBrowserSessionProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Session)))) {
     DEBUG((DEBUG_ERROR, "SetupApplication: no setup browser\n"));
     return EFI_NOT_FOUND;
+  }
+  ConnectUsbHostControllersOnce();
+  if (Scenario::Is("setup", "after-ready-to-boot")) {
+    EfiSignalEventReadyToBoot();
+    DEBUG((DEBUG_INFO, "SetupApplication: ready-to-boot signalled\n"));
   }
   DEBUG((DEBUG_INFO, "SetupApplication: entering setup\n"));
   Session->BrowserRun();

@@ -1,4 +1,5 @@
-// Stands in for the start-up menu's "BIOS Setup" choice: with the scenario opt/qz/setup ("enter" or "system-info")
+// Stands in for the start-up menu's "BIOS Setup" choice: with the scenario opt/qz/setup ("enter", "system-info" or
+// "after-ready-to-boot")
 // it asks the boot manager, through the OS indications, to open the firmware's menu application (the setup
 // application stand-in) at this start instead of booting. The boot manager clears the indication when it acts.
 #include "../Include/Scenario.h"
@@ -9,7 +10,8 @@ extern "C" {
 }
 
 extern "C" EFI_STATUS EFIAPI SetupRequestEntry(IN EFI_HANDLE, IN EFI_SYSTEM_TABLE *) {
-  if (!Scenario::Is("setup", "enter") && !Scenario::Is("setup", "system-info")) {
+  auto Setup = Scenario::Read("setup");
+  if (!Setup) {
     return EFI_SUCCESS;
   }
   UINT64 Indications = 0;
