@@ -91,15 +91,6 @@ def test_session_starts_on_the_first_tab_and_left_wraps(machines):
     assert frame.darkest(120, 69, 250, 110) < 60
 
 
-@pytest.mark.parametrize(
-    "scenario, keys, submitted",
-    [
-        ("enter", ["f10", "up", "up", "ret"], True),
-        ("enter", ["f10", "up", "ret"], False),
-        ("after-ready-to-boot", ["f10", "up", "up", "ret"], False),
-    ],
-    ids=["save", "discard", "save-after-ready-to-boot"],
-)
 def test_setup_driver_pages_are_the_tabs(machines):
     notebook = machines.start({"setup": "enter"})
     started = notebook.wait_for_log(r"^Velloquin: session started, (\d+) form sets, (\d+) tabs", timeout=120)
@@ -111,6 +102,15 @@ def test_setup_driver_pages_are_the_tabs(machines):
     assert frame.region(46, 198, 84, 230) == b"\xff" * 3 * 38 * 32
 
 
+@pytest.mark.parametrize(
+    "scenario, keys, submitted",
+    [
+        ("enter", ["f10", "up", "up", "ret"], True),
+        ("enter", ["f10", "up", "ret"], False),
+        ("after-ready-to-boot", ["f10", "up", "up", "ret"], False),
+    ],
+    ids=["save", "discard", "save-after-ready-to-boot"],
+)
 def test_leaving_saves_or_discards_and_resets(machines, scenario, keys, submitted):
     notebook = enter_setup(machines, scenario)
     press(notebook, "ret")  # the check box toggles in the edit buffer only
