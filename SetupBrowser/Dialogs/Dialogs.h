@@ -18,8 +18,6 @@ constexpr UINT32      ContentWidth   = 758;
 constexpr INT32       ContentBandTop = 112;
 constexpr UINT32      ContentHeight  = 608;
 constexpr INT32       PictureSideX   = 384; ///< the text beside a left picture, or a right picture
-constexpr INT32       DesignWidth    = 1024;
-constexpr INT32       DesignHeight   = 768;
 /// The Esc button: where it is drawn, and the rectangle a left click on which acts as Esc.
 constexpr ScreenRect EscButtonRect{40, 200, 40, 20};
 /// The least room the option list keeps, even when the other parts fill the band: one button and its gap.

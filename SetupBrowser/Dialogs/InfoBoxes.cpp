@@ -41,7 +41,7 @@ VOID DrawInfoBoxText(CHAR16 *Title, DialogLine **Lines, DialogProgressItem **Pro
   }
   // The entry row: the typed text, or one star per character while a password is typed.
   auto EchoText = [&](UINT32 Row) {
-    for (UINT32 Cell = 0; Echo != nullptr && Cell < Echo->Length && Cell < TextLineLimit; Cell++) {
+    for (UINT32 Cell = 0; Echo != nullptr && Cell < Echo->Length && Cell < TextDialogCells; Cell++) {
       Mirror->Cells[Row][Cell] = Echo->Password ? L'*' : Echo->Text[Cell];
     }
   };

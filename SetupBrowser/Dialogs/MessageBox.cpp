@@ -219,7 +219,7 @@ BOOLEAN InEscButton(const PointerEvent &Pointer) {
 EFI_STATUS RunGraphicsDialog(const DialogRequest &Request, CountdownTimer &Timer, DialogScope &Scope) {
   Scope.StartPointer();
   GraphicsDialog Dialog(Request);
-  UINT16         Selected = Request.DefaultIndex;
+  UINT16         Selected = Request.DefaultIndex < Request.Count ? Request.DefaultIndex : 0;
   Dialog.Draw(Selected, Timer);
   for (;;) {
     if (Timer.Expired()) {

@@ -60,6 +60,9 @@ EFI_STATUS EFIAPI ShowOrderDialog(IN CHAR16 *Title, IN DialogPicture *Picture, I
     return EFI_ABORTED;
   }
   UINT16 Count = CountOptions(Options);
+  if (*Selected >= Count) {
+    *Selected = 0; // a position the list does not have counts as its first entry
+  }
   if (gBrowserTextMode) {
     // One list of lines: the lines, a blank one, the lines after.
     UINT16     Before = CountEntries(reinterpret_cast<VOID *const *>(Lines));

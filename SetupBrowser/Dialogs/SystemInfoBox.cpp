@@ -57,12 +57,19 @@ EFI_STATUS ComposeSystemInfoBox(UiImage *Work, CHAR16 *Title, DialogPicture *Pic
   OwnedImage PictureImage(CreatePictureImage(Picture));
   OwnedImage Before(RenderDialogLines(LinesBefore, &Colours.Foreground, &Colours.Background));
   OwnedImage After(RenderDialogLines(LinesAfter, &Colours.Foreground, &Colours.Background));
-  UINT32     FormHeight = FormImage != nullptr ? FormImage->Height : 0;
+  // The box does not scroll: a form taller than the room the other parts leave shows its top rows only, so
+  // that nothing of it reaches over the title or below the band.
+  INT64  Others     = INT64{PictureImage.Height()} + Before.Height() + After.Height();
+  UINT32 FormHeight = FormImage != nullptr ? FormImage->Height : 0;
+  FormHeight        = static_cast<UINT32>(MIN(INT64{FormHeight}, MAX(INT64{ContentHeight} - Others, INT64{0})));
   DrawAt(Work, TitleImage.Get(), TitleAt.X, TitleAt.Y);
-  ContentStack Stack(INT64{PictureImage.Height()} + Before.Height() + FormHeight + After.Height());
+  ContentStack Stack(Others + FormHeight);
   DrawAt(Work, PictureImage.Get(), ContentLeft, Stack.Place(PictureImage.Height()));
   DrawAt(Work, Before.Get(), ContentLeft, Stack.Place(Before.Height()));
-  DrawAt(Work, FormImage, ContentLeft, Stack.Place(FormHeight));
+  INT32 FormTop = Stack.Place(FormHeight);
+  if (FormImage != nullptr && FormHeight != 0 && FormTop >= 0) {
+    AlphaBlitImageRows(Work, FormImage, 0, FormHeight, static_cast<UINT32>(FormTop), ContentLeft);
+  }
   DrawAt(Work, After.Get(), ContentLeft, Stack.Place(After.Height()));
   return DrawEscButton(Work);
 }

@@ -71,7 +71,7 @@ private:
 /// The Main page's text fields and where each lies in its variable.
 struct TextField {
   UINT16          QuestionId;
-  const CHAR16   *Variable;
+  const char16_t *Variable; ///< a char16_t table entry: the table is constant data, made by no constructor
   const EFI_GUID *Guid;
   UINTN           VariableSize;
   UINTN           Offset; ///< in characters
@@ -79,16 +79,16 @@ struct TextField {
   EFI_STRING_ID   Prompt;
 };
 
-const TextField TextFields[] = {
-    {0x2000, u"QZ_TAGS"_s, &gSetupVariableGuid, sizeof(QZ_TAGS), 0, 81, STR_ASSET_TRACKING_NUMBER},
-    {0x2005, u"QZ_TAGS"_s, &gSetupVariableGuid, sizeof(QZ_TAGS), 81, 81, STR_OWNERSHIP_TAG},
-    {0x1008, u"FactoryConfig"_s, &gFactoryDataVariableGuid, 500, 0, 250, STR_FEATURE_BYTE},
-    {0x1009, u"BuildId"_s, &gFactoryDataVariableGuid, 112, 0, 55, STR_BUILD_ID},
-    {0x100A, u"QZ_MUD"_s, &gFactoryDataVariableGuid, 390, 0, 33, STR_SERIAL_NUMBER},
-    {0x100B, u"QZ_MUD"_s, &gFactoryDataVariableGuid, 390, 33, 49, STR_SKU_NUMBER},
-    {0x100C, u"QZ_MUD"_s, &gFactoryDataVariableGuid, 390, 82, 49, STR_PRODUCT_FAMILY},
-    {0x100D, u"QZ_MUD"_s, &gFactoryDataVariableGuid, 390, 131, 15, STR_SYSTEM_BOARD_CT_NUMBER},
-    {0x100E, u"QZ_MUD"_s, &gFactoryDataVariableGuid, 390, 146, 41, STR_PRODUCT_NAME},
+constexpr TextField TextFields[] = {
+    {0x2000, u"QZ_TAGS", &gSetupVariableGuid, sizeof(QZ_TAGS), 0, 81, STR_ASSET_TRACKING_NUMBER},
+    {0x2005, u"QZ_TAGS", &gSetupVariableGuid, sizeof(QZ_TAGS), 81, 81, STR_OWNERSHIP_TAG},
+    {0x1008, u"FactoryConfig", &gFactoryDataVariableGuid, 500, 0, 250, STR_FEATURE_BYTE},
+    {0x1009, u"BuildId", &gFactoryDataVariableGuid, 112, 0, 55, STR_BUILD_ID},
+    {0x100A, u"QZ_MUD", &gFactoryDataVariableGuid, 390, 0, 33, STR_SERIAL_NUMBER},
+    {0x100B, u"QZ_MUD", &gFactoryDataVariableGuid, 390, 33, 49, STR_SKU_NUMBER},
+    {0x100C, u"QZ_MUD", &gFactoryDataVariableGuid, 390, 82, 49, STR_PRODUCT_FAMILY},
+    {0x100D, u"QZ_MUD", &gFactoryDataVariableGuid, 390, 131, 15, STR_SYSTEM_BOARD_CT_NUMBER},
+    {0x100E, u"QZ_MUD", &gFactoryDataVariableGuid, 390, 146, 41, STR_PRODUCT_NAME},
 };
 static_assert(sizeof(QZ_TAGS) == 324);
 constexpr UINT16 FeatureByteQuestion = 0x1008;
@@ -168,12 +168,13 @@ bool BuildInputLines(LineList &Lines, const CHAR16 *Text, UINT16 MaxLength, cons
 
 /// The editor of one field: the browser's buffer, the input box, the feature-byte check, the buffer back.
 EFI_STATUS EditTextField(const TextField &Field) {
+  const CHAR16 *Variable = reinterpret_cast<const CHAR16 *>(Field.Variable);
   // One character more than the variable, always zero, so that a field at the end stays terminated.
   auto Buffer = PoolPtr<CHAR16>(static_cast<CHAR16 *>(AllocateZeroPool(Field.VariableSize + sizeof(CHAR16))));
   if (!Buffer) {
     return EFI_OUT_OF_RESOURCES;
   }
-  if (!HiiGetBrowserData(Field.Guid, Field.Variable, Field.VariableSize, reinterpret_cast<UINT8 *>(Buffer.Get()))) {
+  if (!HiiGetBrowserData(Field.Guid, Variable, Field.VariableSize, reinterpret_cast<UINT8 *>(Buffer.Get()))) {
     return EFI_NOT_FOUND;
   }
   PoolString Prompt(GetSetupMessageString(Field.Prompt));
@@ -192,8 +193,7 @@ EFI_STATUS EditTextField(const TextField &Field) {
       return EFI_CRC_ERROR;
     }
   }
-  if (!HiiSetBrowserData(Field.Guid, Field.Variable, Field.VariableSize, reinterpret_cast<UINT8 *>(Buffer.Get()),
-                         nullptr)) {
+  if (!HiiSetBrowserData(Field.Guid, Variable, Field.VariableSize, reinterpret_cast<UINT8 *>(Buffer.Get()), nullptr)) {
     return EFI_NOT_FOUND;
   }
   return EFI_SUCCESS;

@@ -225,8 +225,8 @@ UINT32 CacheSizeKb(UINT16 Word) {
 
 /// "64 KB", "2 MB", "0": the largest unit that divides the size.
 void FormatCacheSize(CHAR16 (&Buffer)[12], UINT32 SizeKb) {
-  static const CHAR16 *const Units[] = {u" KB"_s, u" MB"_s, u" GB"_s};
-  UINTN                      Unit    = 0;
+  const CHAR16 *const Units[] = {u" KB"_s, u" MB"_s, u" GB"_s};
+  UINTN               Unit    = 0;
   while (SizeKb != 0 && SizeKb % 1024 == 0 && Unit + 1 < ARRAY_SIZE(Units)) {
     SizeKb /= 1024;
     Unit++;

@@ -1,14 +1,17 @@
 """`make bench`: the setup browser's speed and size in one run of the notebook without KVM, as a table.
 
-The setup application's measurement hooks (scenario bench=on) log the ticks from a key read to the next full frame
-the browser presents, the ticks of one full-screen blit, every partial blit, and the boot-services data after 10
-and after 1,000 keys. This script drives the session and turns the lines into ratios, which do not depend on how
+On the notebook's fixture form sets, the setup application's measurement hooks (scenario bench=on) log the ticks
+from a key read to the next full frame the browser presents, the ticks of one full-screen blit, every partial
+blit, and the boot-services data after every tenth key. This script drives the session and turns the lines into ratios, which do not depend on how
 fast the host runs the emulated processor:
 
     key to frame, ordinary form   median latency / one full-screen blit    at most 30
     key to frame, longest form    the same on the fixture's longest form   at most 100
     pointer move                  what one mouse move presented            only the cursor's rectangles
     pool after 1,000 keys         pages after 1,000 keys - after 10        at most 0
+
+The pool is counted on the longest form once every path has run (the first partial blend, for one, builds the
+16 MiB blend table): after the 10th and after the 1,000th key of a run of 1,000 that starts there.
 """
 
 import os
@@ -62,7 +65,7 @@ def main() -> int:
     folder = Path(tempfile.mkdtemp(prefix="qz-bench-"))
     shutil.copyfile(IMAGE / "OVMF_VARS.fd", folder / "Vars.fd")
     config = NotebookConfig(image=IMAGE, variables=folder / "Vars.fd", log=ROOT / "Build" / "Logs" / "bench.log",
-                            scenarios={"setup": "enter", "bench": "on"})  # fmt: skip
+                            scenarios={"setup": "enter", "bench": "on", "browser-fixture": "on"})  # fmt: skip
     rows = []
     with Notebook(config) as notebook:
         notebook.wait_for_log(r"^Velloquin: session started", timeout=180)
@@ -96,11 +99,15 @@ def main() -> int:
                                                               for _, _, w, h in blits)  # fmt: skip
         rows.append(("pointer move: largest blit (pixels)", largest, 4 * CURSOR[0] * CURSOR[1]))
 
-        # Pool: the hooks log the boot-services data at the 10th and the 1,000th key.
-        while session.keys < POOL_KEYS:
+        # Pool: the hooks log the boot-services data after every tenth key.
+        while session.keys % 10 != 0:
+            session.press("down" if session.keys % 2 == 0 else "up", frame=False)
+        first = session.keys
+        while session.keys < first + POOL_KEYS:
             session.press("down" if session.keys % 2 == 0 else "up", frame=False)
         log = notebook.log_text()
-        pool = {int(k): int(p) for k, p in re.findall(r"^Bench: keys (\d+) pool (\d+)", log, re.M)}
+        counted = {int(k): int(p) for k, p in re.findall(r"^Bench: keys (\d+) pool (\d+)", log, re.M)}
+        pool = {10: counted[first + 10], POOL_KEYS: counted[first + POOL_KEYS]}
         growth = pool[POOL_KEYS] - pool[10]
         rows.append(("pool growth, 10 to 1,000 keys (pages)", growth, 0))
 

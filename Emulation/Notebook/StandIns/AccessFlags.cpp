@@ -1,7 +1,10 @@
 // Stands in for the platform's part in setup's access flags: the setup driver starts every boot with them zeroed,
 // and the platform opens setup to the user at the end of DXE, before setup can be entered. The user may edit the
-// protected settings; the password flags follow the password store; the TPM, the radios, the power control and the
-// service lines of the information page are there.
+// protected settings; the password flags follow the password store; the TPM, the radios and the power control are
+// there. The service lines go onto the basic information page (which then has no link to the advanced one) only
+// when setup is opened for the system information (scenario opt/qz/setup = system-info).
+#include "../Include/Scenario.h"
+
 #include <Cpp/Boot.h>
 #include <Cpp/Edk2Dxe.h>
 
@@ -42,7 +45,8 @@ VOID EFIAPI OnEndOfDxe(IN EFI_EVENT Event, IN VOID *Context) {
   Update<PLATFORM_SUPPORT>(u"PlatformSupport"_s, [](PLATFORM_SUPPORT &Support) {
     Support.Wwan = Support.Wlan = Support.Bluetooth = Support.Gps = Support.PowerControl = 1;
   });
-  Update<SETUP_MEM_FLAGS>(u"SetupMemFlags"_s, [](SETUP_MEM_FLAGS &Flags) { Flags.ServicePage = 1; });
+  UINT8 ServicePage = Scenario::Is("setup", "system-info") ? 1 : 0;
+  Update<SETUP_MEM_FLAGS>(u"SetupMemFlags"_s, [&](SETUP_MEM_FLAGS &Flags) { Flags.ServicePage = ServicePage; });
   DEBUG((DEBUG_INFO, "AccessFlags stand-in: setup opened (administrator password %a, power-on password %a)\n",
          Admin ? "set" : "not set", PowerOn ? "set" : "not set"));
 }

@@ -95,7 +95,7 @@ EFI_STATUS EFIAPI ReadKeyStroke(IN EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, OUT EFI
   EFI_STATUS Status = mOriginalRead(This, Key);
   if (!EFI_ERROR(Status)) {
     mKeys++;
-    if (mKeys == 10 || mKeys == 1000) {
+    if (mKeys % 10 == 0) {
       DEBUG((DEBUG_INFO, "Bench: keys %u pool %lu\n", mKeys, BootServicesDataPages()));
     }
     mKeyTicks   = AsmReadTsc();

@@ -3,7 +3,7 @@
 //   "Bench: full blit T"                   the ticks of one full-screen blit, measured once (median of 15)
 //   "Bench: key N latency T"               the ticks from the key read to the next full frame presented
 //   "Bench: blit X Y W H"                  every partial blit
-//   "Bench: keys N pool P"                 boot-services data pages after N keys (at 10 and 1000)
+//   "Bench: keys N pool P"                 boot-services data pages after every tenth key
 // The hooks wrap the interfaces' members; they stay for the session, which never returns.
 #pragma once
 

@@ -36,11 +36,12 @@ struct PasswordStore {
 PasswordStore mPending;
 UINT64        mSaltCounter = 0;
 
-const CHAR16 *const Names[] = {u"AdminPW"_s, u"PowerOnPW"_s};
+/// char16_t: a constant table, made by no constructor.
+constexpr const char16_t *Names[] = {u"AdminPW", u"PowerOnPW"};
 
 INTN SlotOf(const CHAR16 *Name) {
   for (UINTN Index = 0; Index < ARRAY_SIZE(Names); Index++) {
-    if (Name != nullptr && StrCmp(Name, Names[Index]) == 0) {
+    if (Name != nullptr && StrCmp(Name, reinterpret_cast<const CHAR16 *>(Names[Index])) == 0) {
       return static_cast<INTN>(Index);
     }
   }

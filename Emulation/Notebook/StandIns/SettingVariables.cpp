@@ -34,48 +34,67 @@ struct VarStore {
 
 /// One byte of the hardware profile: what this notebook has.
 struct ProfileByte {
-  const CHAR16 *Name;
-  UINTN         Offset;
-  UINT8         Value;
+  const char16_t *Name; // char16_t: the tables are constant data, made by no constructor
+  UINTN           Offset;
+  UINT8           Value;
 };
-const ProfileByte Profile[] = {
-    {u"IntelTechnologiesOptions"_s, OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, VtxOffered), 1},
-    {u"IntelTechnologiesOptions"_s, OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, VtdOffered), 1},
-    {u"IntelTechnologiesOptions"_s, OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, TxtOffered), 1},
-    {u"IntelTechnologiesOptions"_s, OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, HyperthreadingOffered), 1},
-    {u"IntelTechnologiesOptions"_s, OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, TurboBoostOffered), 1},
-    {u"IntelTechnologiesOptions"_s, OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, MultiProcessorOffered), 1},
-    {u"SoftwareGuardTech"_s, OFFSET_OF(SOFTWARE_GUARD_TECH, Offered), 1},
-    {u"UmaVideoMemory"_s, OFFSET_OF(UMA_VIDEO_MEMORY, Offered), 1},
-    {u"UmaVideoMemory"_s, OFFSET_OF(UMA_VIDEO_MEMORY, Variant), 1},
-    {u"ExUsbPortImplementation2"_s, OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, FrontPresent), 1},
-    {u"ExUsbPortImplementation2"_s, OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, FrontCount), 3},
-    {u"ExUsbPortImplementation2"_s, OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, LeftPresent), 1},
-    {u"ExUsbPortImplementation2"_s, OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, LeftCount), 2},
-    {u"ExUsbPortImplementation2"_s, OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, RightPresent), 1},
-    {u"ExUsbPortImplementation2"_s, OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, RightCount), 2},
-    {u"MeOptions"_s, OFFSET_OF(ME_OPTIONS, Present), 1},
-    {u"ChipsetAdvancedSetupoptions"_s, OFFSET_OF(CHIPSET_ADVANCED_SETUP_OPTIONS, Offered), 1},
-    {u"SmartCard"_s, OFFSET_OF(SMART_CARD, Present), 1},
-    {u"QZ_GptSaveRestore"_s, OFFSET_OF(QZ_PARTITION_SAVE_RESTORE, Available), 1},
-    {u"QZ_SecurityOptions"_s, OFFSET_OF(QZ_SECURITY_OPTIONS, LegacyBootSupport), 1},
+constexpr ProfileByte Profile[] = {
+    {u"IntelTechnologiesOptions", OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, VtxOffered), 1},
+    {u"IntelTechnologiesOptions", OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, VtdOffered), 1},
+    {u"IntelTechnologiesOptions", OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, TxtOffered), 1},
+    {u"IntelTechnologiesOptions", OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, HyperthreadingOffered), 1},
+    {u"IntelTechnologiesOptions", OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, TurboBoostOffered), 1},
+    {u"IntelTechnologiesOptions", OFFSET_OF(INTEL_TECHNOLOGIES_OPTIONS, MultiProcessorOffered), 1},
+    {u"SoftwareGuardTech", OFFSET_OF(SOFTWARE_GUARD_TECH, Offered), 1},
+    {u"UmaVideoMemory", OFFSET_OF(UMA_VIDEO_MEMORY, Offered), 1},
+    {u"UmaVideoMemory", OFFSET_OF(UMA_VIDEO_MEMORY, Variant), 1},
+    {u"ExUsbPortImplementation2", OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, FrontPresent), 1},
+    {u"ExUsbPortImplementation2", OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, FrontCount), 3},
+    {u"ExUsbPortImplementation2", OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, LeftPresent), 1},
+    {u"ExUsbPortImplementation2", OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, LeftCount), 2},
+    {u"ExUsbPortImplementation2", OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, RightPresent), 1},
+    {u"ExUsbPortImplementation2", OFFSET_OF(EX_USB_PORT_IMPLEMENTATION2, RightCount), 2},
+    {u"MeOptions", OFFSET_OF(ME_OPTIONS, Present), 1},
+    {u"ChipsetAdvancedSetupoptions", OFFSET_OF(CHIPSET_ADVANCED_SETUP_OPTIONS, Offered), 1},
+    {u"SmartCard", OFFSET_OF(SMART_CARD, Present), 1},
+    {u"QZ_GptSaveRestore", OFFSET_OF(QZ_PARTITION_SAVE_RESTORE, Available), 1},
+    {u"QZ_SecurityOptions", OFFSET_OF(QZ_SECURITY_OPTIONS, LegacyBootSupport), 1},
 };
 
 /// The factory data: made once with known texts, never put back to defaults.
 struct FactoryText {
-  const CHAR16 *Name;
-  const CHAR16 *Text;
-  UINTN         Offset; ///< in characters
+  const char16_t *Name;
+  const char16_t *Text;
+  UINTN           Offset; ///< in characters
 };
-const FactoryText FactoryTexts[] = {
-    {u"FactoryConfig"_s, u"3K3Q 6b 7M 7W aw bh dU dX"_s, 0},
-    {u"BuildId"_s, u"17WWRHAT6av#SABA#DABA"_s, 0},
-    {u"QZ_MUD"_s, u"5CG7211QZK"_s, 0},
-    {u"QZ_MUD"_s, u"Z3C51EA#ABA"_s, 33},
-    {u"QZ_MUD"_s, u"Qz Notebook"_s, 82},
-    {u"QZ_MUD"_s, u"PXPCK028J9P8AV"_s, 131},
-    {u"QZ_MUD"_s, u"Qz Notebook 14"_s, 146},
+constexpr FactoryText FactoryTexts[] = {
+    {u"FactoryConfig", u"3K3Q 6b 7M 7W aw bh dU dX", 0},
+    {u"BuildId", u"17WWRHAT6av#SABA#DABA", 0},
+    {u"QZ_MUD", u"5CG7211QZK", 0},
+    {u"QZ_MUD", u"Z3C51EA#ABA", 33},
+    {u"QZ_MUD", u"Qz Notebook", 82},
+    {u"QZ_MUD", u"PXPCK028J9P8AV", 131},
+    {u"QZ_MUD", u"Qz Notebook 14", 146},
+    {u"QZ_TAGS", u"QZ-ASSET-0042", 0},
 };
+
+const CHAR16 *Wide(const char16_t *Text) {
+  return reinterpret_cast<const CHAR16 *>(Text);
+}
+
+/// The setup driver's own flag variables: volatile, rebuilt by the driver at every start, never made here.
+constexpr const char16_t *DriverFlagVariables[] = {u"PlatformSupport",  u"SetupMiscMemFlags",   u"SetupMemFlags",
+                                                   u"SecurtiyMemFlags", u"MudAndSysIdsDisplay", u"RestoreApplyDisplay",
+                                                   u"PwDisplay",        u"QzCpuFlags"};
+
+bool IsDriverFlag(const VarStore &Store) {
+  for (const char16_t *Name : DriverFlagVariables) {
+    if (StrCmp(Wide(Name), Store.Name) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool IsFactoryData(const VarStore &Store) {
   return CompareGuid(&Store.Guid, &gFactoryDataVariableGuid);
@@ -258,19 +277,22 @@ private:
 
   void ApplyProfile(VarStore &Store) {
     for (const ProfileByte &Byte : Profile) {
-      if (StrCmp(Byte.Name, Store.Name) == 0 && Byte.Offset < Store.Bytes.Count()) {
+      if (StrCmp(Wide(Byte.Name), Store.Name) == 0 && Byte.Offset < Store.Bytes.Count()) {
         Store.Bytes[Byte.Offset] = Byte.Value;
       }
     }
     for (const FactoryText &Text : FactoryTexts) {
-      UINTN Bytes = StrLen(Text.Text) * sizeof(CHAR16);
-      if (StrCmp(Text.Name, Store.Name) == 0 && Text.Offset * sizeof(CHAR16) + Bytes <= Store.Bytes.Count()) {
+      UINTN Bytes = StrLen(Wide(Text.Text)) * sizeof(CHAR16);
+      if (StrCmp(Wide(Text.Name), Store.Name) == 0 && Text.Offset * sizeof(CHAR16) + Bytes <= Store.Bytes.Count()) {
         CopyMem(Store.Bytes.Data() + Text.Offset * sizeof(CHAR16), Text.Text, Bytes);
       }
     }
   }
 
   void WriteOne(VarStore &Store, SeedMode Mode) {
+    if (IsDriverFlag(Store)) {
+      return;
+    }
     UINT32     Attributes = 0;
     UINTN      Size       = 0;
     EFI_STATUS Status     = gRT->GetVariable(Store.Name, &Store.Guid, &Attributes, &Size, nullptr);

@@ -3,7 +3,11 @@
 // "<name>_CUSTOM" variables, and applying custom defaults copies those back. It also makes the settings that
 // nothing else makes: HddOptions and BornOnDate before the setup driver starts, and every other setting as soon as
 // the setup form sets are registered.
+//
+// Scenario opt/qz/settings: "none" makes no settings at all (for tests of a store without them).
 #include "SettingVariables.h"
+
+#include "../Include/Scenario.h"
 
 #include <Cpp/Boot.h>
 #include <Cpp/Support.h>
@@ -120,6 +124,11 @@ VOID EFIAPI OnFormSetsRegistered(IN EFI_EVENT Event, IN VOID *Context) {
 } // namespace
 
 extern "C" EFI_STATUS EFIAPI SetupDefaultsEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  EFI_HANDLE Handle = nullptr;
+  if (Scenario::Is("settings", "none")) {
+    DEBUG((DEBUG_INFO, "SetupDefaults stand-in: no settings made\n"));
+    return gBS->InstallMultipleProtocolInterfaces(&Handle, &gSetupDefaultsProtocolGuid, &mDefaults, nullptr);
+  }
   HDD_OPTIONS Hdd;
   ZeroMem(&Hdd, sizeof(Hdd));
   CreateMissing(u"HddOptions"_s, gSetupVariableGuid, &Hdd, sizeof(Hdd));
@@ -134,6 +143,5 @@ extern "C" EFI_STATUS EFIAPI SetupDefaultsEntry(IN EFI_HANDLE ImageHandle, IN EF
   if (!EFI_ERROR(Status)) {
     gBS->SignalEvent(Event); // the form sets may be there already
   }
-  EFI_HANDLE Handle = nullptr;
   return gBS->InstallMultipleProtocolInterfaces(&Handle, &gSetupDefaultsProtocolGuid, &mDefaults, nullptr);
 }

@@ -115,6 +115,13 @@ TEST_F(OptionDialogs, HotKeysChooseTheirOptionOnlyInTheFunctionKeyRange) {
   Keyboard.Type({{SCAN_F1, 0}, KeyEnter});
   EXPECT_EQ(ShowMessageBox(nullptr, nullptr, nullptr, Three.List(), FALSE, FALSE, 2, &Value, FALSE, 0), EFI_SUCCESS);
   EXPECT_EQ(Value, 0x102U);
+  // A default the list does not have counts as the first option, for Enter and for the time-out alike.
+  Keyboard.Type({KeyEnter});
+  EXPECT_EQ(ShowMessageBox(nullptr, nullptr, nullptr, Three.List(), FALSE, FALSE, 7, &Value, FALSE, 0), EFI_SUCCESS);
+  EXPECT_EQ(Value, 0x100U);
+  EXPECT_EQ(ShowMenuBox(nullptr, nullptr, nullptr, Three.List(), nullptr, TRUE, FALSE, 9, &Value, FALSE, 1),
+            EFI_TIMEOUT);
+  EXPECT_EQ(Value, 0x100U);
 }
 
 TEST_F(OptionDialogs, AClickOnTheEscButtonAbortsAndTheCallersStateComesBack) {
@@ -330,6 +337,10 @@ TEST_F(OrderDialogPasses, EachCallDrawsOnceAndDecidesOnlyOnWaitingInput) {
   EXPECT_EQ(Value, DIALOG_VALUE_NONE);
   EXPECT_EQ(ShowOrderDialog(nullptr, nullptr, nullptr, nullptr, nullptr, &Selected, &Value, TRUE), EFI_ABORTED);
   EXPECT_FALSE(PointerSessionRunning());
+  Selected = 40; // out of range: the first entry
+  Keyboard.TypeNow({KeyEnter});
+  EXPECT_EQ(ShowOrderDialog(nullptr, nullptr, nullptr, Entries.List(), nullptr, &Selected, &Value, TRUE), EFI_SUCCESS);
+  EXPECT_EQ(Value, 0x100U);
 }
 
 } // namespace

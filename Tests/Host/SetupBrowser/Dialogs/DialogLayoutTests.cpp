@@ -280,6 +280,27 @@ TEST_F(TextDialogs, TheInputBoxShowsStarsOnRowTen) {
   FreePool(Text);
 }
 
+TEST_F(TextDialogs, ALongEntryShowsItsLastCharactersInTheRow) {
+  std::u16string Typed;
+  for (int Index = 0; Index < 100; Index++) {
+    Typed += static_cast<char16_t>(u'a' + Index % 26);
+  }
+  Keyboard.Type(Typed);
+  int Pass     = 0;
+  WhileWaiting = [&] {
+    if (++Pass == 2) {
+      Keyboard.TypeNow({KeyEnter});
+    }
+  };
+  UINT16  Length = 0;
+  CHAR16 *Text   = nullptr;
+  EXPECT_EQ(ShowInputBox(nullptr, nullptr, nullptr, FALSE, 0, &Length, &Text), EFI_SUCCESS);
+  EXPECT_EQ(Length, 100U);
+  std::string Expected(Typed.end() - 78, Typed.end());
+  EXPECT_EQ(Console.Text(10), Expected);
+  FreePool(Text);
+}
+
 TEST_F(TextDialogs, TheTwoColumnBoxLinesUpItsRightColumnAfterTheLeftOne) {
   auto Header                = Lines({u"Memory"});
   auto Left                  = Lines({u"Size", u"Speed"});

@@ -309,6 +309,19 @@ TEST_F(TextShots, TheDialogsOnTheConsole) {
   EXPECT_EQ(Console.Text(10), "QZ-1234");
   FreePool(Text);
 
+  Keyboard.Type(u"secret");
+  ShootThen("TextPasswordBox", {KeyEnter});
+  EXPECT_EQ(ShowPasswordBox(W(u"Enter the administrator password"), 20, &Length, &Text), EFI_SUCCESS);
+  EXPECT_EQ(Console.Text(10), "******");
+  FreePool(Text);
+
+  auto Header = Lines({u"Installed memory"});
+  auto LeftC  = Lines({u"Slot 1", u"Slot 2", u"Total"});
+  auto RightC = Lines({u"4096 MB DDR4", u"4096 MB DDR4", u"8192 MB"});
+  ASSERT_EQ(ShowPopupList(W(u"Memory"), Header.List(), LeftC.List(), RightC.List(), nullptr, 2, 2, 10), EFI_SUCCESS);
+  Shoot("TextPopupList");
+  EXPECT_EQ(Console.Text(3), "Slot 1    4096 MB DDR4"); // five cells after the widest row's last one
+
   auto   Devices  = Options({u"Internal disk", u"Network"});
   UINT16 Selected = 1;
   ShootThen("TextOrderDialog", {KeyEnter});
