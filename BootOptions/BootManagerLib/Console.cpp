@@ -154,7 +154,7 @@ VOID ShowHotKeyMessage(UINT16 ScanCode) {
     PcdSetBoolS(PcdHotKeyMessageShown, TRUE);
     if (gST->ConOut != nullptr) {
       gST->ConOut->SetAttribute(gST->ConOut, EFI_WHITE | EFI_BACKGROUND_BLACK);
-      Print(u"\n%s"_s, Text.Get());
+      Print(u"\r\n%s"_s, Text.Get());
     }
     return;
   }

@@ -59,8 +59,9 @@ BOOLEAN IsEntryEnabled(const BBS_TABLE &Entry, UINT16 Index) {
   return IsLegacyOptionEnabled(Index);
 }
 
-Qz::PoolPtr<PlatformBootOrderRecord> mLegacyOrderCopy;
-BOOLEAN                              mLegacyOrderRead = FALSE;
+/// The module's copy of the legacy boot-order record (a plain pointer: nothing runs global constructors or
+/// destructors).
+PlatformBootOrderRecord *mLegacyOrderCopy = nullptr;
 
 /// One block of the medium, read (once more after a media change).
 Qz::PoolArray<UINT8> ReadBlock(EFI_BLOCK_IO_PROTOCOL *BlockIo, EFI_LBA Lba) {
@@ -117,8 +118,10 @@ BOOLEAN IsDriveOfEntry(EFI_DEVICE_PATH_PROTOCOL *Path, const BBS_TABLE &Entry, B
 
 namespace Bm {
 VOID ForgetLegacyOrderCopy() {
-  mLegacyOrderCopy.Reset();
-  mLegacyOrderRead = FALSE;
+  if (mLegacyOrderCopy != nullptr) {
+    FreePool(mLegacyOrderCopy);
+    mLegacyOrderCopy = nullptr;
+  }
 }
 } // namespace Bm
 
@@ -135,11 +138,10 @@ EFI_STATUS LegacyBmRemoveFromArray(BootManagerLoadOption *List, UINTN *Count, UI
 
 BOOLEAN IsLegacyOptionEnabled(UINT16 BbsIndex) {
   // The copy is taken once and kept for the life of the module.
-  if (!mLegacyOrderRead) {
-    mLegacyOrderCopy = ReadPlatformBootOrder(PLATFORM_LEGACY_BOOT_ORDER_NAME);
-    mLegacyOrderRead = static_cast<bool>(mLegacyOrderCopy);
+  if (mLegacyOrderCopy == nullptr) {
+    mLegacyOrderCopy = ReadPlatformBootOrder(PLATFORM_LEGACY_BOOT_ORDER_NAME).Release();
   }
-  if (!mLegacyOrderCopy) {
+  if (mLegacyOrderCopy == nullptr) {
     return TRUE;
   }
   const PlatformBootOrderRecord &Record = *mLegacyOrderCopy;

@@ -395,9 +395,13 @@ EFI_STATUS LegacyBmFixBootOrder(const BootManagerLoadOption *Items, UINTN ItemCo
   if (Table.LegacyBios == nullptr) {
     return Table.Status;
   }
-  Bm::OrderVariable Order   = Bm::ReadOrderVariable(u"BootOrder"_s);
-  UINTN             Size    = Order.Count * sizeof(UINT16);
-  UINT16           *Numbers = Order.Numbers.Get();
+  Bm::OrderVariable Order = Bm::ReadOrderVariable(u"BootOrder"_s);
+  if (EFI_ERROR(Order.Status) && Order.Status != EFI_NOT_FOUND) {
+    // An order that exists but cannot be read now must not be written back empty.
+    return Order.Status;
+  }
+  UINTN   Size    = Order.Count * sizeof(UINT16);
+  UINT16 *Numbers = Order.Numbers.Get();
   LegacyBmUpdateBbsOptions(Items, ItemCount);
 
   for (UINTN Position = 0; Position < Size / sizeof(UINT16);) {

@@ -118,7 +118,7 @@ def media_options(media: list[tuple[str, Path, str]]) -> list[str]:
         elif attach == "nvme":
             options += ["-device", f"nvme,serial={option_value(model or drive)},drive={drive}"]
         elif attach == "usb":
-            options += ["-device", f"usb-storage,bus=usb.0,drive={drive}"]
+            options += ["-device", f"usb-storage,bus=usb.0,drive={drive},removable=on"]
         else:
             raise ValueError(f"unknown attachment {attach!r} for {image}")
     return options
@@ -141,7 +141,7 @@ class NotebookConfig:
     usb_controller: str = "qemu-xhci"  # the QEMU device of the USB host controller
     # Further media, each (attachment, image, model): "ahci" (a disk with that ATA model on the machine's own AHCI
     # controller), "cd" (a CD drive there), "nvme" (a namespace of an NVMe controller with that serial number) or
-    # "usb" (a mass-storage device on the USB controller). All are snapshots.
+    # "usb" (a removable mass-storage device on the USB controller: a stick). All are snapshots.
     media: list[tuple[str, Path, str]] = field(default_factory=list)
 
 

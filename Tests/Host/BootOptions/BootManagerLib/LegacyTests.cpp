@@ -495,3 +495,84 @@ TEST_F(LegacyTest, AddInCardTakesItsNewSlotAndKeptGroupOptionsAreRestoredOrDropp
 }
 
 } // namespace
+
+namespace {
+
+EFI_GET_VARIABLE  gStoreGetVariable = nullptr;
+EFI_STATUS EFIAPI BootOrderUnreadable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size, VOID *Data) {
+  if (StrCmp(Name, u"BootOrder"_s) == 0) {
+    return EFI_DEVICE_ERROR;
+  }
+  return gStoreGetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+TEST_F(LegacyTest, UnreadableBootOrderIsNeverWrittenBackEmpty) {
+  SetBootOption(0, LoadOption(1, u"UEFI disk", PciRoot() + Pci(0x17, 0) + Sata(0) + End()));
+  SetOrder(u"BootOrder", {0});
+  gStoreGetVariable = gRT->GetVariable;
+  gRT->GetVariable  = BootOrderUnreadable;
+  EXPECT_EQ(LegacyBmFixBootOrder(nullptr, 0), EFI_DEVICE_ERROR);
+  gRT->GetVariable = gStoreGetVariable;
+  EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{0});
+}
+
+} // namespace
+
+namespace {
+
+Bytes NvmeNamespace(UINT32 Id) {
+  Bytes Body;
+  Put32(Body, Id);
+  Body.resize(Body.size() + 8, 0); // EUI-64
+  return Node(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP, Body);
+}
+
+TEST_F(LegacyTest, NvmeEntryIsFoundByItsNamespaceOnItsController) {
+  FakePci    Controller(0, 0x1D, 0);
+  FakeDrive  First(PciRoot() + Pci(0x1D, 0) + NvmeNamespace(1) + End(), gEfiDiskInfoNvmeInterfaceGuid, false);
+  FakeDrive  Second(PciRoot() + Pci(0x1D, 0) + NvmeNamespace(2) + End(), gEfiDiskInfoNvmeInterfaceGuid, false);
+  FakeDrive  Elsewhere(PciRoot() + Pci(0x17, 0) + NvmeNamespace(2) + End(), gEfiDiskInfoNvmeInterfaceGuid, false);
+  BBS_TABLE &Slot = Entry(8, Bm::BbsType::HardDisk, 0x1D, 0, "NVMe", "");
+  Slot.Class      = 0x01;
+  Slot.SubClass   = 0x08;
+  Slot.IBV2       = 2;
+
+  EXPECT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
+  EXPECT_EQ(Variables::Get(u"Boot0000", gEfiGlobalVariableGuid),
+            LoadOption(LOAD_OPTION_ACTIVE, u"NVMe",
+                       Bbs(2, "NVMe") + PciRoot() + Pci(0x1D, 0) + NvmeNamespace(2) + End(), Bytes{8, 0}, true,
+                       TrailerBits::DeviceClassOther));
+
+  Slot.IBV2 = 3; // no such namespace: the entry gets no option, and the fix-up drops the old one
+  EXPECT_EQ(LegacyBmRefreshAllBootOption(), EFI_NOT_FOUND);
+  EXPECT_FALSE(Variables::Get(u"Boot0000", gEfiGlobalVariableGuid).has_value());
+  EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LegacyTest, BootRoutineHandsALegacyOptionToTheLegacyLayer) {
+  Variables::Set(u"QZ_BootOptions", gSetupVariableGuid, Bytes{1, 0, 0, 0, 1, 1});
+  SetRecord(u"QZ_UefiBootOrder", OrderRecord{{}, {}, true}.ToBytes());
+  SetRecord(u"QZ_LegacyBootOrder", OrderRecord{{}, {}, true}.ToBytes());
+  FakeDrive Disk(AhciSata3, gEfiDiskInfoAhciInterfaceGuid, false);
+  SataDisk(2);
+  ASSERT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
+  BootManagerLoadOption Option{};
+  ASSERT_EQ(GetBootOptionByNumber(0, &Option), EFI_SUCCESS);
+  LoadOptionGuard Guard(Option);
+  auto            Saved = gBmLegacyBootHook;
+  gBmLegacyBootHook     = LegacyBmBoot;
+
+  EfiBootManagerBoot(&Option);
+  gBmLegacyBootHook = Saved;
+
+  EXPECT_EQ(Option.Status, EFI_SUCCESS);
+  ASSERT_EQ(Bios.Boots, 1u);
+  EXPECT_EQ(Bios.Priorities[2], 0);
+  EXPECT_EQ(Variables::Get(u"BootCurrent", gEfiGlobalVariableGuid), Order({0}));
+}
+
+} // namespace
