@@ -54,8 +54,8 @@ struct MemberWord {
   AmtStatusMember Member;
 };
 constexpr MemberWord MemberWords[] = {
-    {"ider", AmtStatusIdeRedirection}, {"keep-secure-boot", AmtStatusKeepSecureBoot},
-    {"menu", AmtStatusPowerOnMenu},    {"pause", AmtStatusBootPause},
+    {"ider", AmtStatusIdeRedirection},  {"keep-secure-boot", AmtStatusKeepSecureBoot},
+    {"menu", AmtStatusPowerOnMenu},     {"pause", AmtStatusBootPause},
     {"remote", AmtStatusRemoteControl}, {"locked", AmtStatusConsoleLocked},
     {"sol", AmtStatusSerialOverLan},
 };
@@ -75,15 +75,17 @@ struct AsfWord {
   UINT8        SpecialCommand;
 };
 constexpr AsfWord AsfWords[] = {
-    {"asf-pxe", ASF_BOOT_PXE},         {"asf-disk", ASF_BOOT_HARD_DRIVE}, {"asf-disk-safe", ASF_BOOT_HARD_DRIVE_SAFE_MODE},
-    {"asf-diagnostics", ASF_BOOT_DIAGNOSTICS}, {"asf-cd", ASF_BOOT_CD_DVD},
+    {"asf-pxe", ASF_BOOT_PXE},
+    {"asf-disk", ASF_BOOT_HARD_DRIVE},
+    {"asf-disk-safe", ASF_BOOT_HARD_DRIVE_SAFE_MODE},
+    {"asf-diagnostics", ASF_BOOT_DIAGNOSTICS},
+    {"asf-cd", ASF_BOOT_CD_DVD},
 };
 
 // --- Host interface ---------------------------------------------------------------------------------------------
 
 EFI_STATUS EFIAPI SendMessage(UINT32 Device, UINT32 *Message, UINT32 Length, UINT8 HostAddress, UINT8 MeAddress) {
-  DEBUG((DEBUG_INFO, "ManagementEngine stand-in: message to %u from %u on device %u:", MeAddress, HostAddress,
-         Device));
+  DEBUG((DEBUG_INFO, "ManagementEngine stand-in: message to %u from %u on device %u:", MeAddress, HostAddress, Device));
   const auto *Bytes = reinterpret_cast<const UINT8 *>(Message);
   for (UINT32 Index = 0; Index < Length; ++Index) {
     DEBUG((DEBUG_INFO, " %02x", Bytes[Index]));
@@ -111,7 +113,8 @@ MebxTable mMebx;
 // --- Boot-option filter -----------------------------------------------------------------------------------------
 
 EFI_STATUS EFIAPI RegisterFilter(BOOT_OPTION_FILTER Filter) {
-  DEBUG((DEBUG_INFO, "ManagementEngine stand-in: boot-option filter registered (%a)\n", Filter != nullptr ? "set" : "none"));
+  DEBUG((DEBUG_INFO, "ManagementEngine stand-in: boot-option filter registered (%a)\n",
+         Filter != nullptr ? "set" : "none"));
   return EFI_SUCCESS;
 }
 constinit BOOT_OPTION_FILTER_PROTOCOL mFilter = {{}, RegisterFilter};
@@ -159,9 +162,9 @@ VOID ExtendHobList() {
     CopyMem(Guid + 1, Entry.Bytes, Entry.Size);
     Cursor += Guid->Header.HobLength;
   }
-  auto *End      = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Cursor);
-  End->HobType   = EFI_HOB_TYPE_END_OF_HOB_LIST;
-  End->HobLength = sizeof(EFI_HOB_GENERIC_HEADER);
+  auto *End         = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Cursor);
+  End->HobType      = EFI_HOB_TYPE_END_OF_HOB_LIST;
+  End->HobLength    = sizeof(EFI_HOB_GENERIC_HEADER);
   EFI_STATUS Status = gBS->InstallConfigurationTable(&gEfiHobListGuid, Copy);
   DEBUG((DEBUG_INFO, "ManagementEngine stand-in: ME HOBs added to the HOB list (%r)\n", Status));
 }
