@@ -147,6 +147,7 @@ VOID StartMenu(UINT16 ScanCode) {
 
 VOID BootEveryOption() {
   LoadOptionList Options;
+  DEBUG((DEBUG_INFO, "BootManager: %u boot options\n", static_cast<UINT32>(Options.Count())));
   for (BootManagerLoadOption &Option : Options) {
     if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0 || (Option.Attributes & LOAD_OPTION_CATEGORY) != 0) {
       continue;
@@ -233,7 +234,7 @@ VOID EFIAPI BdsEntry(EFI_BDS_ARCH_PROTOCOL *) {
 
 } // namespace
 
-VOID Say(const CHAR16 *Format, ...) {
+VOID EFIAPI Say(const CHAR16 *Format, ...) {
   VA_LIST Marker;
   VA_START(Marker, Format);
   Qz::PoolString Text(CatVSPrint(nullptr, Format, Marker));

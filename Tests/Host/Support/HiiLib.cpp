@@ -165,3 +165,10 @@ BOOLEAN EFIAPI HiiSetBrowserData(IN CONST EFI_GUID *VariableGuid OPTIONAL, IN CO
 }
 
 } // extern "C"
+
+/// Registers nothing but the package list's GUID: strings that a test needs it adds itself (Hii::AddString). Weak, so
+/// that a test's own fake takes its place.
+extern "C" __attribute__((weak)) EFI_HII_HANDLE EFIAPI HiiAddPackages(IN CONST EFI_GUID         *PackageListGuid,
+                                                                      IN EFI_HANDLE DeviceHandle OPTIONAL, ...) {
+  return PackageListGuid != nullptr ? Qz::Host::Hii::NewHandle() : nullptr;
+}
