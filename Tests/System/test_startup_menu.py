@@ -29,6 +29,7 @@ def open_menu(machines, scenarios=None):
 
 def choose(notebook, key, start=0):
     """Presses an entry's hot key in the menu; the offset of the log where the dispatch begins."""
+    notebook.wait_for_settled_screen(idle=True)  # the menu waits for a key
     mark = len(notebook.log_text())
     notebook.qmp.send_key(key)
     notebook.wait_for_log(r"^Pellavine: key 0x", timeout=20, start=mark)
@@ -60,9 +61,9 @@ def test_me_setup_without_its_table_continues_the_boot(machines):
     "key, expected",
     [
         ("f1", r"^SetupUiApp: 1 bytes of load options 31\b"),
-        ("f10", r"^SetupUiApp: 1 bytes of load options 32\n(?:.*\n)*?SetupUiApp: graphics mode 1024 x 768"),
-        ("f9", r"^BootMenuApp: 0 bytes of load options\n"),
-        ("f3", r"^OptionRomManagerApp: 0 bytes of load options\n"),
+        ("f10", r"^SetupUiApp: 1 bytes of load options 32\s+SetupUiApp: graphics mode 1024 x 768"),
+        ("f9", r"^BootMenuApp: 0 bytes of load options\s"),
+        ("f3", r"^OptionRomManagerApp: 0 bytes of load options\s"),
     ],
     ids=["f1", "f10", "f9", "f3"],
 )
@@ -76,10 +77,10 @@ def test_diagnostics_from_the_boot_manager_get_its_options_whole(machines):
     notebook = machines.start()
     notebook.wait_for_log(r"^BootManager: prompt, waiting", timeout=60)
     notebook.qmp.send_key("f2")
-    notebook.wait_for_log(r"^DiagnosticsApp: 2 bytes of load options f2 00\n", timeout=30)
+    notebook.wait_for_log(r"^DiagnosticsApp: 2 bytes of load options F2 00\s", timeout=30)
     notebook.wait_for_log(r"^Pellavine: menu shown with 11 items", timeout=30)
     mark = choose(notebook, "f2")
-    notebook.wait_for_log(r"^DiagnosticsApp: 0 bytes of load options\n", timeout=30, start=mark)
+    notebook.wait_for_log(r"^DiagnosticsApp: 0 bytes of load options\s", timeout=30, start=mark)
 
 
 @pytest.mark.parametrize("key", ["f3", "f10"])
