@@ -50,7 +50,7 @@ VOID Launch(const EFI_GUID &File, const VOID *Options, UINT32 Size) {
 
 /// Loads File from this application's own volume, else from any volume, and starts it without options.
 VOID StartWithoutOptions(const EFI_GUID &File) {
-  EFI_HANDLE Image = nullptr;
+  EFI_HANDLE Image  = nullptr;
   EFI_STATUS Status = EFI_NOT_FOUND;
 
   EFI_LOADED_IMAGE_PROTOCOL *Self = nullptr;
@@ -64,8 +64,8 @@ VOID StartWithoutOptions(const EFI_GUID &File) {
     }
   }
   if (EFI_ERROR(Status)) {
-    Image                                      = nullptr;
-    EFI_DEVICE_PATH_PROTOCOL *AnyVolume         = nullptr;
+    Image                               = nullptr;
+    EFI_DEVICE_PATH_PROTOCOL *AnyVolume = nullptr;
     if (!EFI_ERROR(BuildFvFileDevicePath(&File, &AnyVolume))) {
       Qz::PoolPtr<EFI_DEVICE_PATH_PROTOCOL> Path(AnyVolume);
       Status = gBS->LoadImage(FALSE, gImageHandle, Path.Get(), nullptr, 0, &Image);
@@ -130,8 +130,8 @@ VOID RunSystemRestore() {
 
 VOID SignalBootMenuEnter() {
   EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gBootMenuEnterSignalProtocolGuid, EFI_NATIVE_INTERFACE,
-                                               nullptr))) {
+  if (!EFI_ERROR(
+          gBS->InstallProtocolInterface(&Handle, &gBootMenuEnterSignalProtocolGuid, EFI_NATIVE_INTERFACE, nullptr))) {
     gBS->UninstallProtocolInterface(Handle, &gBootMenuEnterSignalProtocolGuid, nullptr);
   }
 }

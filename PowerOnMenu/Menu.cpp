@@ -1,8 +1,8 @@
 // The start-up menu application: builds the list of start-up actions, shows it with the dialog services until the
 // user picks one, and carries it out. A caller may pass a two-byte menu key as load options to run that action
 // once without the list. When the application returns, the boot goes on.
-#include "PowerOnMenu.h"
 #include "Generated/PellavineStringsIds.h"
+#include "PowerOnMenu.h"
 
 #include <Library/BootManagerLib.h>
 
@@ -167,8 +167,8 @@ CHAR16 *GetSetupStringByIndex(UINT32 LogicalIndex) {
   if (LogicalIndex > 108) {
     return nullptr;
   }
-  if (gStringTokens == nullptr &&
-      EFI_ERROR(gBS->LocateProtocol(&gSetupStringTokenProtocolGuid, nullptr, reinterpret_cast<VOID **>(&gStringTokens)))) {
+  if (gStringTokens == nullptr && EFI_ERROR(gBS->LocateProtocol(&gSetupStringTokenProtocolGuid, nullptr,
+                                                                reinterpret_cast<VOID **>(&gStringTokens)))) {
     gStringTokens = nullptr;
     return nullptr;
   }
@@ -339,7 +339,7 @@ BOOLEAN IsNetworkBootAvailable() {
   BOOLEAN                Found   = FALSE;
   for (UINTN Index = 0; Index < Count && !Found; ++Index) {
     Bm::PathNode Node{};
-    UINT16   DeviceType = 0;
+    UINT16       DeviceType = 0;
     if (Bm::FirstNode(Options[Index].FilePath, Node) && Node.Is(BBS_DEVICE_PATH, BBS_BBS_DP) &&
         Node.Read(OFFSET_OF(BBS_BBS_DEVICE_PATH, DeviceType), DeviceType) && DeviceType == BBS_TYPE_EMBEDDED_NETWORK) {
       Found = TRUE;
@@ -364,8 +364,8 @@ extern "C" EFI_STATUS EFIAPI PowerOnMenuEntry(IN EFI_HANDLE ImageHandle, IN EFI_
   gMenu.PasswordCheck     = nullptr;
   auto Items              = Qz::PoolArray<DialogOption *>::Zeroed(MenuItemSlots);
   auto HotKeys            = Qz::PoolArray<UINT16>::Zeroed(MenuItemSlots);
-  if (!EFI_ERROR(gBS->LocateProtocol(&gPasswordCheckProtocolGuid, nullptr,
-                                     reinterpret_cast<VOID **>(&gMenu.PasswordCheck))) &&
+  if (!EFI_ERROR(
+          gBS->LocateProtocol(&gPasswordCheckProtocolGuid, nullptr, reinterpret_cast<VOID **>(&gMenu.PasswordCheck))) &&
       !EFI_ERROR(gBS->LocateProtocol(&gDialogProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Dialog))) && Items &&
       HotKeys) {
     RunMenu(Dialog, Items.Data(), HotKeys.Data());

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <Guid/SetupVariable.h>
+#include <IndustryStandard/Pci.h>
 #include <Library/CmosAccessLib.h>
 #include <Library/DevicePathLib.h>
 #include <Library/PcdLib.h>
@@ -17,7 +18,6 @@ extern "C" {
 #include <Protocol/LegacyRegion2.h>
 #include <Protocol/PciIo.h>
 #include <Protocol/StorageSecurityCommand.h>
-#include <IndustryStandard/Pci.h>
 }
 
 UINT8 *gLegacyRecoveryRegion = reinterpret_cast<UINT8 *>(LegacyRecoveryRegionBase);
@@ -48,18 +48,19 @@ constexpr UINT8 LockingSupported = BIT0;
 constexpr UINT8 LockingEnabled   = BIT1;
 
 /// The security protocol of the discovery, and its ComID 0x0001 as the command's big-endian protocol field.
-constexpr UINT8  SecurityProtocolTcg     = 1;
-constexpr UINT16 Level0DiscoveryComId    = 0x0100;
-constexpr UINT64 DiscoveryTimeout100ns   = 0x1000000;
+constexpr UINT8  SecurityProtocolTcg   = 1;
+constexpr UINT16 Level0DiscoveryComId  = 0x0100;
+constexpr UINT64 DiscoveryTimeout100ns = 0x1000000;
 
 /// Offsets inside the legacy region of the recovery flag and of the word that says whether the legacy side is there.
-constexpr UINTN RecoveryFlagOffset   = 0x7A;
-constexpr UINTN RecoverySignOffset   = 0x7B;
+constexpr UINTN RecoveryFlagOffset = 0x7A;
+constexpr UINTN RecoverySignOffset = 0x7B;
 
 BOOLEAN IsLockingDrive(EFI_HANDLE Handle) {
   EFI_STORAGE_SECURITY_COMMAND_PROTOCOL *Security = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiStorageSecurityCommandProtocolGuid,
-                                    reinterpret_cast<VOID **>(&Security)))) {
+  if (EFI_ERROR(
+          gBS->HandleProtocol(Handle, &gEfiStorageSecurityCommandProtocolGuid, reinterpret_cast<VOID **>(&Security))) ||
+      Security == nullptr) {
     return FALSE;
   }
   auto Answer = Qz::PoolPtr<Level0Discovery>::Zeroed();
@@ -85,9 +86,9 @@ EFI_STATUS BootFile(EFI_HANDLE Handle, const CHAR16 *Path, const UINT8 *Argument
     return EFI_INVALID_PARAMETER;
   }
   BootManagerLoadOption Option{};
-  EFI_STATUS Status = EfiBootManagerInitializeLoadOption(&Option, LoadOptionNumberUnassigned, LoadOptionTypeBoot,
-                                                         LOAD_OPTION_ACTIVE, Path, File.Get(), Arguments,
-                                                         ArgumentsSize);
+  EFI_STATUS            Status =
+      EfiBootManagerInitializeLoadOption(&Option, LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
+                                         Path, File.Get(), Arguments, ArgumentsSize);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -170,8 +171,8 @@ VOID CheckLockedSedAndColdReset() {
   }
   UINT8 Marker = 0;
   UINTN Size   = sizeof Marker;
-  if (!EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"F11ColdReset"_s), &gSetupVariableGuid, nullptr, &Size,
-                                  &Marker))) {
+  if (!EFI_ERROR(
+          gRT->GetVariable(const_cast<CHAR16 *>(u"F11ColdReset"_s), &gSetupVariableGuid, nullptr, &Size, &Marker))) {
     gRT->SetVariable(const_cast<CHAR16 *>(u"F11ColdReset"_s), &gSetupVariableGuid, 0, 0, nullptr);
     DEBUG((DEBUG_INFO, "Pellavine: the locking drive has been through its cold reset\n"));
     return;
@@ -179,10 +180,10 @@ VOID CheckLockedSedAndColdReset() {
   if (PcdGetBool(PcdRestoreSkipsLockedDriveReset)) {
     return;
   }
-  Marker            = 0;
-  EFI_STATUS Status = gRT->SetVariable(const_cast<CHAR16 *>(u"F11ColdReset"_s), &gSetupVariableGuid,
-                                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof Marker,
-                                       &Marker);
+  Marker = 0;
+  EFI_STATUS Status =
+      gRT->SetVariable(const_cast<CHAR16 *>(u"F11ColdReset"_s), &gSetupVariableGuid,
+                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof Marker, &Marker);
   if (EFI_ERROR(Status)) {
     // Without the marker the next pass would reset again, for ever: go on without the reset.
     DEBUG((DEBUG_WARN, "Pellavine: F11ColdReset not written (%r); no reset\n", Status));
@@ -239,9 +240,9 @@ VOID BootLegacyRecoveryDisk(EFI_HANDLE Handle) {
   }
   EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
   UINT16                    HddCount = 0, BbsCount = 0;
-  HDD_INFO                 *HddInfo  = nullptr;
-  BBS_TABLE                *Table    = nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *Path     = DevicePathFromHandle(Handle);
+  HDD_INFO                 *HddInfo = nullptr;
+  BBS_TABLE                *Table   = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Path    = DevicePathFromHandle(Handle);
   if (Path == nullptr ||
       EFI_ERROR(gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr, reinterpret_cast<VOID **>(&LegacyBios))) ||
       EFI_ERROR(LegacyBios->GetBbsInfo(LegacyBios, &HddCount, &HddInfo, &BbsCount, &Table)) || Table == nullptr) {
