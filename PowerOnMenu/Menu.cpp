@@ -18,11 +18,11 @@ extern "C" {
 extern UINT8 PellavineStringsArray[];
 }
 
-PowerOnMenuState gMenu;
+constinit PowerOnMenuState gMenu;
 
 namespace {
 
-SETUP_STRING_TOKEN_PROTOCOL *gStringTokens = nullptr;
+constinit SETUP_STRING_TOKEN_PROTOCOL *gStringTokens = nullptr;
 
 /// One row of the menu: where its text comes from, its key and its hot key.
 struct MenuRow {

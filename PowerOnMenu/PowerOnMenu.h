@@ -85,6 +85,6 @@ VOID       BootLegacyRecoveryDisk(EFI_HANDLE Handle);
 BOOLEAN    IsSamePciIdentity(EFI_DEVICE_PATH_PROTOCOL *DiskPath, UINT32 Bus, UINT32 Device, UINT32 Function);
 
 /// The legacy BIOS region at F000:8000 that System Restore's flag lives in; a host build points it elsewhere.
-extern UINT8   *gLegacyRecoveryRegion;
+extern UINTN    gLegacyRecoveryRegion;
 constexpr UINTN LegacyRecoveryRegionBase = 0xF8000;
 constexpr UINTN LegacyRecoveryRegionSize = 133;

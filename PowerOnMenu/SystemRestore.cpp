@@ -20,7 +20,8 @@ extern "C" {
 #include <Protocol/StorageSecurityCommand.h>
 }
 
-UINT8 *gLegacyRecoveryRegion = reinterpret_cast<UINT8 *>(LegacyRecoveryRegionBase);
+// An address, not a pointer: firmware runs no constructors, and a pointer cast is no constant initialiser.
+constinit UINTN gLegacyRecoveryRegion = LegacyRecoveryRegionBase;
 
 namespace {
 
@@ -214,7 +215,7 @@ EFI_STATUS SetLegacyRecoveryFlag() {
     return Status;
   }
   if (ReadUnaligned32(reinterpret_cast<const UINT32 *>(gLegacyRecoveryRegion + RecoverySignOffset)) != 0xFFFFFFFF) {
-    gLegacyRecoveryRegion[RecoveryFlagOffset] = 1;
+    *reinterpret_cast<volatile UINT8 *>(gLegacyRecoveryRegion + RecoveryFlagOffset) = 1;
   }
   return Region->Lock(Region, LegacyRecoveryRegionBase, LegacyRecoveryRegionSize, &Granularity);
 }

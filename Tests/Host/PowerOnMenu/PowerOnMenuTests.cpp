@@ -347,8 +347,8 @@ TEST_F(Restore, TheLegacyFlagIsSetOnlyWhenTheLegacySideIsThere) {
   Fake.Protocol.Lock   = Region::Lock;
   EFI_HANDLE Handle    = Boot::Install(gEfiLegacyRegion2ProtocolGuid, &Fake.Protocol);
   UINT8      Memory[LegacyRecoveryRegionSize];
-  UINT8     *Saved      = gLegacyRecoveryRegion;
-  gLegacyRecoveryRegion = Memory;
+  UINTN      Saved      = gLegacyRecoveryRegion;
+  gLegacyRecoveryRegion = reinterpret_cast<UINTN>(Memory);
 
   std::memset(Memory, 0xFF, sizeof Memory);
   EXPECT_EQ(SetLegacyRecoveryFlag(), EFI_SUCCESS);
