@@ -354,6 +354,9 @@ BOOLEAN IsNetworkBootAvailable() {
 // --- Entry ----------------------------------------------------------------------------------------------------
 
 extern "C" EFI_STATUS EFIAPI PowerOnMenuEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  // This application's copy of the boot library boots legacy options too (the MBR recovery disk).
+  gBmLegacyRefreshHook = LegacyBmRefreshAllBootOption;
+  gBmLegacyBootHook    = LegacyBmBoot;
   LocatePlugins();
   ClearBootLogo();
   gBS->SetWatchdogTimer(0, 0, 0, nullptr);
