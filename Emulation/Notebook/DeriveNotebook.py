@@ -43,8 +43,8 @@ LIBRARY_CLASSES = {
     "BootManagerLib": "QzPlatformPkg/BootOptions/BootManagerLib/BootManagerLib.inf",
 }
 
-# The boot manager's menu application (F2 or Esc during start-up, or the "boot to firmware UI" indication) is the
-# setup application stand-in, which the boot manager starts without a ready-to-boot signal.
+# The boot manager's menu application (started on the "boot to firmware UI" indication) is the setup application
+# stand-in, which the boot manager starts without a ready-to-boot signal.
 SETUP_APPLICATION_FILE = "6B2E4F17-9C3D-4A85-B1E0-8D7F2C5A9E43"
 
 
