@@ -8,9 +8,12 @@
 
 extern "C" {
 #include <Guid/BootDriver.h>
+#include <Guid/EventGroup.h>
 #include <Guid/MeDxeData.h>
+#include <Guid/SetupVariable.h>
 #include <Library/PlatformCommonLib.h>
 #include <Protocol/AmtBoot.h>
+#include <Protocol/FastBootOverride.h>
 #include <Protocol/ManagementEngine.h>
 #include <Protocol/MenuItem.h>
 #include <Protocol/PlatformBdsHook.h>

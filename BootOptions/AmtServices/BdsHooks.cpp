@@ -5,13 +5,20 @@
 #include "AmtInternal.h"
 
 extern "C" {
+#include <Guid/DxeServices.h>
 #include <Guid/HobList.h>
 #include <Library/FvLaunchLib.h>
 #include <Library/IoLib.h>
 #include <Library/ProtocolNotifyLib.h>
+#include <Protocol/HiiConfigRouting.h>
+#include <Protocol/HiiDatabase.h>
+#include <Protocol/HiiFont.h>
+#include <Protocol/HiiImage.h>
+#include <Protocol/HiiString.h>
 #include <Protocol/PasswordCheck.h>
 #include <Protocol/PlatformInfo.h>
 #include <Protocol/SimpleTextInEx.h>
+#include <Protocol/Smbios.h>
 }
 
 namespace Amt {

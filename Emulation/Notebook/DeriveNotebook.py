@@ -29,11 +29,31 @@ LANG_CODES = "engdandeuspafinfraitajpnnldnorporswezhozho"
 LIBRARY_CLASSES = {
     "PlatformCommonLib": "QzPlatformPkg/Library/PlatformCommonLib/PlatformCommonLib.inf",
     "CppSupportLib": "QzPlatformPkg/Library/CppSupportLib/CppSupportLib.inf",
-    "BootManagerLib": "QzPlatformPkg/BootOptions/BootManagerLib/BootManagerLib.inf",
+    "BrowserRenderLib": "QzPlatformPkg/SetupBrowser/Render/BrowserRenderLib.inf",
+    "BrowserScreenLib": "QzPlatformPkg/SetupBrowser/Screen/BrowserScreenLib.inf",
+    "BrowserPointerLib": "QzPlatformPkg/SetupBrowser/Pointer/BrowserPointerLib.inf",
+    "BrowserFormSetLib": "QzPlatformPkg/SetupBrowser/FormSet/BrowserFormSetLib.inf",
+    "BrowserStatementsLib": "QzPlatformPkg/SetupBrowser/Statements/BrowserStatementsLib.inf",
+    "BrowserInputLib": "QzPlatformPkg/SetupBrowser/Input/BrowserInputLib.inf",
+    "BrowserDialogLib": "QzPlatformPkg/SetupBrowser/Dialogs/BrowserDialogLib.inf",
     "CmosAccessLib": "QzPlatformPkg/Library/CmosAccessLib/CmosAccessLib.inf",
     "FvLaunchLib": "QzPlatformPkg/Library/FvLaunchLib/FvLaunchLib.inf",
     "ProtocolNotifyLib": "QzPlatformPkg/Library/ProtocolNotifyLib/ProtocolNotifyLib.inf",
+    "SetupFormSetsLib": "QzPlatformPkg/SetupConfig/FormSets/SetupFormSetsLib.inf",
+    "BootManagerLib": "QzPlatformPkg/BootOptions/BootManagerLib/BootManagerLib.inf",
 }
+
+# The boot manager's menu application (started on the "boot to firmware UI" indication) is the setup application
+# stand-in, which the boot manager starts without a ready-to-boot signal.
+SETUP_APPLICATION_FILE = "6B2E4F17-9C3D-4A85-B1E0-8D7F2C5A9E43"
+
+
+def guid_bytes(text: str) -> str:
+    """A registry-format GUID as the byte array of a VOID* PCD."""
+    import uuid
+
+    return "{ " + ", ".join(f"0x{byte:02x}" for byte in uuid.UUID(text).bytes_le) + " }"
+
 
 # The package's own platform description, whose dynamic PCDs the notebook takes over.
 PACKAGE_DSC = HERE.parents[1] / "QzPlatformPkg.dsc"
@@ -116,6 +136,10 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
     text = set_define(text, "PLATFORM_GUID", PLATFORM_GUID, source)
     text = set_define(text, "OUTPUT_DIRECTORY", OUTPUT_DIRECTORY, source)
     text = set_define(text, "FLASH_DEFINITION", fdf_path, source)
+    menu = re.compile(r"^(\s*gEfiMdeModulePkgTokenSpaceGuid\.PcdBootManagerMenuFile\|).*$", re.M)
+    if not menu.search(text):
+        sys.exit(f"error: {source} does not set PcdBootManagerMenuFile")
+    text = menu.sub(lambda match: match.group(1) + guid_bytes(SETUP_APPLICATION_FILE), text, count=1)
     for inf in REPLACED_MODULES:
         text = remove_dsc_component(text, inf, source)
     # The stock boot manager's platform library was the last module to name the shell's package; without the shell

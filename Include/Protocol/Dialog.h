@@ -76,6 +76,7 @@ static_assert(sizeof(DialogLine) == 13 && sizeof(DialogOption) == 16 && sizeof(D
 static_assert(sizeof(DialogProgressItem) == 10);
 static_assert(__builtin_offsetof(ExitKeyNode, ScanCode) == 16 && __builtin_offsetof(ExitKeyNode, UnicodeChar) == 18);
 static_assert(__builtin_offsetof(InputChoices, Current) == 16 && __builtin_offsetof(InputChoices, Chosen) == 18);
+static_assert(sizeof(InputChoices) == 26);
 #endif
 
 /// The value an option dialog reports after Esc, the Esc button or (ShowMessageBoxTimeout) a time-out.

@@ -32,5 +32,36 @@ static_assert(OFFSET_OF(MENU_ITEM_PROTOCOL, Handler) == 16);
 static_assert(OFFSET_OF(MENU_ITEM_PROTOCOL, ExitMenu) == 24);
 #endif
 
+/// The plug-in entries of the keys F5, F7 and F8, from other modules.
+#define MENU_ITEM_F5_PROTOCOL_GUID                                                                                     \
+  {                                                                                                                    \
+    0x5A6C75CC, 0x8C60, 0x4DEA, {                                                                                      \
+      0x98, 0xDD, 0x15, 0x47, 0x26, 0x70, 0x72, 0xC0                                                                   \
+    }                                                                                                                  \
+  }
+#define MENU_ITEM_F7_PROTOCOL_GUID                                                                                     \
+  {                                                                                                                    \
+    0x6EE4C1E2, 0xB408, 0x453D, {                                                                                      \
+      0x9A, 0xFF, 0x00, 0x2E, 0xA1, 0x2D, 0x94, 0x85                                                                   \
+    }                                                                                                                  \
+  }
+#define MENU_ITEM_F8_PROTOCOL_GUID                                                                                     \
+  {                                                                                                                    \
+    0x4C1309BB, 0x6666, 0x4D23, {                                                                                      \
+      0x86, 0x8C, 0x20, 0x50, 0xE5, 0x9D, 0xEC, 0xEF                                                                   \
+    }                                                                                                                  \
+  }
+/// Installed with no interface and uninstalled again at once, just before the start-up menu starts the boot menu.
+#define BOOT_MENU_ENTER_SIGNAL_PROTOCOL_GUID                                                                           \
+  {                                                                                                                    \
+    0xE54FA45C, 0x3FE8, 0x49C9, {                                                                                      \
+      0x86, 0xC5, 0xA8, 0x6E, 0x68, 0x9B, 0xC4, 0x37                                                                   \
+    }                                                                                                                  \
+  }
+
 extern EFI_GUID gCiraMenuItemProtocolGuid;
 extern EFI_GUID gMebxMenuItemProtocolGuid;
+extern EFI_GUID gMenuItemF5ProtocolGuid;
+extern EFI_GUID gMenuItemF7ProtocolGuid;
+extern EFI_GUID gMenuItemF8ProtocolGuid;
+extern EFI_GUID gBootMenuEnterSignalProtocolGuid;

@@ -108,8 +108,17 @@ EFI_STATUS FillImage(UiImage *Image, UINT32 Colour);
 
 // Derived images.
 
+/// Out = Source stretched to Width columns: its left and right halves at the two ends, and on every row between
+/// them the colour of its middle column (the skin's button caps, input frame and progress bars are drawn so). A
+/// Width below Source's shows its left columns.
+EFI_STATUS StretchImage(UiImage *Out, const UiImage *Source, UINT32 Width);
+
 /// (Re)builds Images->Grayed from Images->Normal: grey = mean of the colour channels, alpha halved.
 EFI_STATUS MakeGrayedImage(StatementImages *Images);
+/// Rounds the chosen corners: the corner pixel and its two neighbours along the edges become transparent, and
+/// its diagonal neighbour takes Colour (the frame's colour, so that the frame bends round the corner).
+EFI_STATUS RoundImageCorners(UiImage *Image, BOOLEAN TopLeft, BOOLEAN TopRight, BOOLEAN BottomLeft, BOOLEAN BottomRight,
+                             UINT32 Colour);
 /// Removes the leading and trailing columns whose every pixel equals *Colour (all four bytes).
 EFI_STATUS CropImageColumns(UiImage *Image, const UINT32 *Colour);
 /// Makes the image Height rows high, the old rows centred (a spare row goes below) or at the bottom, the rest

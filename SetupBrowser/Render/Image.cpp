@@ -261,6 +261,29 @@ EFI_STATUS FillImage(UiImage *Image, UINT32 Colour) {
   return FillImageRect(Image, 0, 0, Image->Height, Image->Width, Colour);
 }
 
+EFI_STATUS StretchImage(UiImage *Out, const UiImage *Source, UINT32 Width) {
+  if (Out == nullptr || Source == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = AllocateImage(Out, Source->Pixels != nullptr ? Source->Height : 0, Width);
+  if (EFI_ERROR(Status) || Out->Pixels == nullptr || Source->Width == 0) {
+    return Status;
+  }
+  UINT32 Middle = Source->Width / 2;
+  for (UINT32 Row = 0; Row < Out->Height; Row++) {
+    for (UINT32 Column = 0; Column < Width; Column++) {
+      UINT32 From = Middle;
+      if (Column < Middle) {
+        From = Column;
+      } else if (Width - Column <= Source->Width - Middle - 1) {
+        From = Source->Width - (Width - Column);
+      }
+      PixelAt(*Out, Row, Column) = PixelAt(*Source, Row, From);
+    }
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS MakeGrayedImage(StatementImages *Images) {
   if (Images == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -285,6 +308,39 @@ EFI_STATUS MakeGrayedImage(StatementImages *Images) {
     }
     UINT8 Grey           = static_cast<UINT8>((From.Blue + From.Green + From.Red) / 3);
     Grayed.Pixels[Index] = {Grey, Grey, Grey, static_cast<UINT8>(From.Reserved >> 1)};
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS RoundImageCorners(UiImage *Image, BOOLEAN TopLeft, BOOLEAN TopRight, BOOLEAN BottomLeft, BOOLEAN BottomRight,
+                             UINT32 Colour) {
+  if (Image == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // A corner needs its two neighbours along the edges and its diagonal neighbour inside the image.
+  if (Image->Pixels == nullptr || Image->Height < 2 || Image->Width < 2) {
+    return EFI_SUCCESS;
+  }
+  const UINT32 Bottom = Image->Height - 1;
+  const UINT32 Right  = Image->Width - 1;
+  struct Corner {
+    BOOLEAN Chosen;
+    UINT32  Row, Column;
+    INT32   Down, Across; ///< +1 or -1: towards the inside
+  } Corners[] = {{TopLeft, 0, 0, 1, 1},
+                 {TopRight, 0, Right, 1, -1},
+                 {BottomLeft, Bottom, 0, -1, 1},
+                 {BottomRight, Bottom, Right, -1, -1}};
+  for (const Corner &At : Corners) {
+    if (!At.Chosen) {
+      continue;
+    }
+    UINT32 Inner                       = At.Row + At.Down;
+    UINT32 Beside                      = At.Column + At.Across;
+    PixelAt(*Image, At.Row, At.Column) = PixelOf(0);
+    PixelAt(*Image, Inner, At.Column)  = PixelOf(0);
+    PixelAt(*Image, At.Row, Beside)    = PixelOf(0);
+    PixelAt(*Image, Inner, Beside)     = PixelOf(Colour);
   }
   return EFI_SUCCESS;
 }

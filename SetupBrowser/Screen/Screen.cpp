@@ -34,7 +34,6 @@ constexpr UINT32 HelpButtonY    = 655;
 constexpr UINT32 ButtonHeight   = 23;
 constexpr UINT32 ButtonMinimum  = 80;
 constexpr UINT32 CapWidth       = 11;
-constexpr UINT32 CapMiddle      = 5;
 constexpr UINT32 ThumbRowColour = 0x30000000;
 
 /// Out = the part of Source at Point, Height x Width (what lies outside Source is transparent).
@@ -150,18 +149,16 @@ EFI_STATUS BuildButtonImage(UiImage *Out, const UiImage *Cap, const CHAR16 *Capt
   RenderText(&Label, &Foreground, &Background, nullptr, 0, BodyTextScale);
   Qz::ScopeGuard FreeLabel([&] { FreeTextLabel(&Label); });
 
-  UINT32  Width = MAX(Label.Image.Width + CapWidth, ButtonMinimum);
-  UiImage Button{};
-  if (EFI_ERROR(AllocateImage(&Button, ButtonHeight, Width))) {
+  UINT32         Width = MAX(Label.Image.Width + CapWidth, ButtonMinimum);
+  UiImage        Button{}, Stretched{};
+  Qz::ScopeGuard FreeButton([&] {
+    FreeImage(&Button);
+    FreeImage(&Stretched);
+  });
+  if (EFI_ERROR(AllocateImage(&Button, ButtonHeight, Width)) || EFI_ERROR(StretchImage(&Stretched, Cap, Width))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  Qz::ScopeGuard FreeButton([&] { FreeImage(&Button); });
-  for (UINT32 Row = 0; Row < ButtonHeight; Row++) {
-    UINT32 Fill = Row < Cap->Height && CapMiddle < Cap->Width ? PixelValue(PixelAt(*Cap, Row, CapMiddle)) : 0;
-    FillImageRect(&Button, Row, 0, 1, Width, Fill);
-  }
-  BltImage(&Button, Cap, 0, 0);
-  BltImage(&Button, Cap, 0, Width - MIN(Cap->Width, Width));
+  BltImage(&Button, &Stretched, 0, 0);
   UINT32 Top  = Label.Image.Height < ButtonHeight ? (ButtonHeight - Label.Image.Height) / 2 : 0;
   UINT32 Left = Label.Image.Width < Width ? (Width - Label.Image.Width) / 2 : 0;
   AlphaBlitImage(&Button, &Label.Image, Top, Left);

@@ -10,6 +10,7 @@ extern "C" {
 #include <Guid/EventGroup.h>
 #include <Library/CmosAccessLib.h>
 #include <Library/FvLaunchLib.h>
+#include <Library/PcdLib.h>
 #include <Protocol/Bds.h>
 #include <Protocol/FastBootOverride.h>
 #include <Protocol/PlatformInfo.h>
@@ -145,8 +146,29 @@ VOID StartMenu(UINT16 ScanCode) {
   DEBUG((DEBUG_INFO, "BootManager: start-up menu returned (%r)\n", Status));
 }
 
+/// The "boot to firmware UI" indication: cleared, then the platform's menu application (setup) starts, before any
+/// ready-to-boot signal. TRUE when it was asked for.
+BOOLEAN StartFirmwareUiIfAsked() {
+  UINT64 Indications = 0;
+  UINTN  Size        = sizeof Indications;
+  if (EFI_ERROR(gRT->GetVariable(u"OsIndications"_s, &gEfiGlobalVariableGuid, nullptr, &Size, &Indications)) ||
+      Size != sizeof Indications || (Indications & EFI_OS_INDICATIONS_BOOT_TO_FW_UI) == 0) {
+    return FALSE;
+  }
+  Indications &= ~UINT64{EFI_OS_INDICATIONS_BOOT_TO_FW_UI};
+  gRT->SetVariable(u"OsIndications"_s, &gEfiGlobalVariableGuid,
+                   EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                   sizeof Indications, &Indications);
+  EFI_HANDLE Image = nullptr;
+  EFI_STATUS Status =
+      LaunchFvApplication(static_cast<const EFI_GUID *>(PcdGetPtr(PcdBootManagerMenuFile)), nullptr, 0, &Image);
+  DEBUG((DEBUG_INFO, "BootManager: firmware UI asked for; its application returned (%r)\n", Status));
+  return TRUE;
+}
+
 VOID BootEveryOption() {
   LoadOptionList Options;
+  DEBUG((DEBUG_INFO, "BootManager: %u boot options\n", static_cast<UINT32>(Options.Count())));
   for (BootManagerLoadOption &Option : Options) {
     if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0 || (Option.Attributes & LOAD_OPTION_CATEGORY) != 0) {
       continue;
@@ -214,6 +236,9 @@ VOID EFIAPI BdsEntry(EFI_BDS_ARCH_PROTOCOL *) {
   DEBUG((DEBUG_INFO, "BootManager: start-up menu requested by AMT: %a\n", MenuHandled ? "TRUE" : "FALSE"));
   CallHook<VoidHook>(gHooks->BootHook, "boot");
 
+  if (!MenuHandled && StartFirmwareUiIfAsked()) {
+    MenuHandled = TRUE;
+  }
   if (!MenuHandled) {
     UINT16 ScanCode = ReadCmosByte(CMOS_HOT_KEY_SCAN_CODE);
     if (ScanCode != 0) {
@@ -233,7 +258,7 @@ VOID EFIAPI BdsEntry(EFI_BDS_ARCH_PROTOCOL *) {
 
 } // namespace
 
-VOID Say(const CHAR16 *Format, ...) {
+VOID EFIAPI Say(const CHAR16 *Format, ...) {
   VA_LIST Marker;
   VA_START(Marker, Format);
   Qz::PoolString Text(CatVSPrint(nullptr, Format, Marker));

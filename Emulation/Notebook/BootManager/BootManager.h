@@ -34,7 +34,8 @@ VOID ConnectEverything();
 /// Writes the consoles into ConIn, ConOut and ErrOut and connects them.
 VOID ConnectConsoles();
 
-/// Prints a line on the screen and in the debug log.
-VOID Say(const CHAR16 *Format, ...);
+/// Prints a line on the screen and in the debug log. EFIAPI: EDK II's variable arguments are those of its
+/// calling convention.
+VOID EFIAPI Say(const CHAR16 *Format, ...);
 
 } // namespace Bds

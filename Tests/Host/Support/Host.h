@@ -51,6 +51,8 @@ size_t Live();
 void FailAllocation(unsigned Skip = 0);
 /// True when Pointer is the start of a live pool allocation.
 bool IsLive(const void *Pointer);
+/// Watcher sees the bytes of every pool or page allocation just before it is freed (until the test ends).
+void OnFree(std::function<void(const void *Bytes, size_t Size)> Watcher);
 } // namespace Pool
 
 // --- Boot services ------------------------------------------------------------------------------------------
@@ -120,6 +122,10 @@ UINT8 &Cmos(UINT16 IndexPort, UINT8 Index);
 
 /// Serves a port that no built-in device answers. A read of a port nobody serves gives all ones.
 void Map(UINT16 Port, std::function<UINT32(UINT8 Width)> Read, std::function<void(UINT8 Width, UINT32 Value)> Write);
+
+/// Serves memory-mapped reads at exactly Address (MmioRead8/16/32). An address nobody serves reads as all ones,
+/// as an absent PCI function does.
+void MapMmio(UINTN Address, std::function<UINT32(UINT8 Width)> Read);
 } // namespace Io
 
 // --- Status codes --------------------------------------------------------------------------------------------
@@ -152,6 +158,8 @@ namespace Files {
 void Put(const std::vector<UINT8> &DevicePath, std::vector<UINT8> Contents);
 /// Every path GetFileBufferByFilePath was asked for in the current test, in order.
 const std::vector<std::vector<UINT8>> &Asked();
+/// GetSectionFromAnyFv gives Contents for the section of this type (first instance) of the file FileGuid.
+void PutSection(const EFI_GUID &FileGuid, UINT8 SectionType, std::vector<UINT8> Contents);
 } // namespace Files
 
 // --- HII strings ---------------------------------------------------------------------------------------------

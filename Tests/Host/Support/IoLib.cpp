@@ -1,5 +1,6 @@
 // IoLib's port functions for host tests: the two CMOS banks are built in; other ports are served by handlers a
 // test maps, and every access is logged. A port that nobody serves reads as all ones, as a floating bus does.
+// Memory-mapped reads go to handlers by address the same way (an address nobody serves reads as all ones).
 #include "Host.h"
 #include "HostInternal.h"
 
@@ -23,12 +24,18 @@ struct Handler {
   std::function<void(UINT8, UINT32)> Write;
 };
 
-std::array<CmosBank, 2>           gCmos{CmosBank{0x70}, CmosBank{0x72}};
-std::map<UINT16, Handler>         gHandlers;
-std::vector<Qz::Host::Io::Access> gLog;
+std::array<CmosBank, 2>                       gCmos{CmosBank{0x70}, CmosBank{0x72}};
+std::map<UINTN, std::function<UINT32(UINT8)>> gMmio;
+std::map<UINT16, Handler>                     gHandlers;
+std::vector<Qz::Host::Io::Access>             gLog;
 
 UINT32 AllOnes(UINT8 Width) {
   return Width >= 4 ? 0xFFFFFFFFU : (1U << (Width * 8)) - 1;
+}
+
+UINT32 ReadMmio(UINTN Address, UINT8 Width) {
+  auto Found = gMmio.find(Address);
+  return Found != gMmio.end() ? Found->second(Width) & AllOnes(Width) : AllOnes(Width);
 }
 
 UINT32 Read(UINTN Port, UINT8 Width) {
@@ -70,6 +77,7 @@ void ResetIo() {
   gCmos = {CmosBank{0x70}, CmosBank{0x72}};
   gHandlers.clear();
   gLog.clear();
+  gMmio.clear();
 }
 
 namespace Io {
@@ -86,6 +94,10 @@ UINT8 &Cmos(UINT16 IndexPort, UINT8 Index) {
 
 void Map(UINT16 Port, std::function<UINT32(UINT8)> ReadPort, std::function<void(UINT8, UINT32)> WritePort) {
   gHandlers[Port] = {std::move(ReadPort), std::move(WritePort)};
+}
+
+void MapMmio(UINTN Address, std::function<UINT32(UINT8)> ReadAddress) {
+  gMmio[Address] = std::move(ReadAddress);
 }
 
 } // namespace Io
@@ -134,6 +146,17 @@ UINT32 EFIAPI IoOr32(IN UINTN Port, IN UINT32 OrData) {
 }
 UINT32 EFIAPI IoAnd32(IN UINTN Port, IN UINT32 AndData) {
   return IoWrite32(Port, IoRead32(Port) & AndData);
+}
+
+// Weak: a test with a board model of its own serves memory-mapped reads itself.
+__attribute__((weak)) UINT8 EFIAPI MmioRead8(IN UINTN Address) {
+  return static_cast<UINT8>(ReadMmio(Address, 1));
+}
+__attribute__((weak)) UINT16 EFIAPI MmioRead16(IN UINTN Address) {
+  return static_cast<UINT16>(ReadMmio(Address, 2));
+}
+__attribute__((weak)) UINT32 EFIAPI MmioRead32(IN UINTN Address) {
+  return ReadMmio(Address, 4);
 }
 
 } // extern "C"
