@@ -92,7 +92,7 @@ def test_session_starts_on_the_first_tab_and_left_wraps(machines):
 
 
 def test_setup_driver_pages_are_the_tabs(machines):
-    notebook = machines.start({"setup": "enter"})
+    notebook = machines.start({"setup": "enter", "setup-forms": "all"})
     started = notebook.wait_for_log(r"^Velloquin: session started, (\d+) form sets, (\d+) tabs", timeout=120)
     assert int(started.group(2)) == 4
     frame = settled(notebook)
