@@ -99,8 +99,7 @@ EFI_STATUS LineEditor::Abort(UINT16 *Length, CHAR16 **Text) {
 
 EFI_STATUS TextModeInputBox(CHAR16 *Title, DialogLine **Lines, BOOLEAN Password, UINT16 MaxLength, UINT16 *Length,
                             CHAR16 **Text) {
-  DialogScope Scope;
-  LineEditor  Editor(MaxLength, Password);
+  LineEditor Editor(MaxLength, Password); // the caller holds the dialog's scope
   if (!Editor.Ready()) {
     LineEditor::Abort(Length, Text);
     return EFI_OUT_OF_RESOURCES;
