@@ -69,7 +69,7 @@ BOOLEAN RunDialogGallery() {
   } else if (AsciiStrCmp(Name, "info") == 0) {
     DialogProgressItem  Copy{0, Text(u"Copying"), 60}, Check{0, Text(u"Checking"), 10};
     DialogProgressItem *Progress[] = {&Copy, &Check, nullptr};
-    Status = Dialog->ShowInfoBox(Text(u"Firmware Update"), nullptr, AskLines, Progress);
+    Status                         = Dialog->ShowInfoBox(Text(u"Firmware Update"), nullptr, AskLines, Progress);
     WaitForKey();
   } else if (AsciiStrCmp(Name, "popup") == 0) {
     DialogLine  Size{0, 0, Text(u"Size")}, Speed{0, 0, Text(u"Speed")};
@@ -84,14 +84,14 @@ BOOLEAN RunDialogGallery() {
   } else if (AsciiStrCmp(Name, "input-choices") == 0) {
     InputChoices  Choices{Text(u"Device"), Devices, 0, Chosen};
     InputChoices *List = &Choices;
-    Status             = Dialog->ShowInputBoxEx(Text(u"Asset Tag"), nullptr, AskLines, FALSE, 20, &List, &Length, &Typed);
+    Status = Dialog->ShowInputBoxEx(Text(u"Asset Tag"), nullptr, AskLines, FALSE, 20, &List, &Length, &Typed);
   } else if (AsciiStrCmp(Name, "password") == 0) {
     Status = Dialog->ShowPasswordBox(Text(u"Enter the administrator password"), 20, &Length, &Typed);
   } else if (AsciiStrCmp(Name, "order") == 0) {
     UINT16 Selected = 0;
     do {
-      Status = Order->ShowOrderDialog(Text(u"Boot Order"), nullptr, AskLines, Devices, nullptr, &Selected, &Value,
-                                      TRUE);
+      Status =
+          Order->ShowOrderDialog(Text(u"Boot Order"), nullptr, AskLines, Devices, nullptr, &Selected, &Value, TRUE);
       gBS->Stall(20000);
     } while (Status == EFI_NOT_STARTED);
   }
