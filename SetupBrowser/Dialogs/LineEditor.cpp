@@ -108,7 +108,7 @@ EFI_STATUS TextModeInputBox(CHAR16 *Title, DialogLine **Lines, BOOLEAN Password,
     // A text longer than the row shows its end, where the typing is.
     UINT16        Shown = MIN(Editor.Length(), static_cast<UINT16>(TextDialogCells));
     TextEntryEcho Echo{Editor.Text() + (Editor.Length() - Shown), Shown, Password};
-    DrawInfoBox(Title, nullptr, Lines, nullptr, &Echo);
+    DrawTextInfoBox(Title, Lines, nullptr, &Echo);
     InputReport Input{};
     if (EFI_ERROR(WaitForInput(nullptr, nullptr, &Input)) || !Input.HasKey) {
       continue;
