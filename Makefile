@@ -21,13 +21,15 @@ GENERATED   := $(BUILD)/Generated
 DELIVERABLES := Caddowin:X64 Velloquin:X64 SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
-.PHONY: help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean
+.PHONY: bench help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean
 .PHONY: pei-image pei-runner run-pei test-pei
 
 help:
 	@echo "Targets:"
 	@echo "  make run           start the emulated notebook (DISK=image attaches a disk; KEYS=\"esc f10\" SHOT=file.png"
-	@echo "                     presses keys as the firmware asks for them, saves the screen and exits)"
+	@echo "                     presses keys as the firmware asks for them, saves the screen and exits;"
+	@echo "                     SCENARIOS=\"setup=enter\" starts setup; F2 or Esc at start-up does too)"
+	@echo "  make bench         the setup browser's speed and pool use in one run without KVM, as a table"
 	@echo "  make test          check formatting, build everything, run the host and system tests"
 	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
 	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
@@ -107,6 +109,9 @@ notebook: setup generated
 run: notebook
 	@$(PYTHON) Emulation/Notebook/Run.py --image $(NOTEBOOK) --state $(NOTEBOOK)/State $(if $(DISK),--disk "$(DISK)") \
 	  $(if $(KEYS),--keys "$(KEYS)") $(if $(SHOT),--shot "$(SHOT)")
+
+bench: notebook
+	@$(PYTHON) Tests/Bench/Bench.py
 
 reset-nvram:
 	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset; the next run starts from the built one."

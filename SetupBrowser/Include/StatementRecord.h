@@ -91,11 +91,26 @@ extern BrowserPlace gBrowserPlace;
 using StatementHelpViewer = EFI_STATUS (*)(CHAR16 *Title, CHAR16 *Text, UINT32 AnchorX, UINT32 AnchorY);
 extern StatementHelpViewer gShowHelpText;
 
-/// Reads the next key for a statement's editor, waiting for one; the session points it at its input pump, which
-/// also follows the pointer and turns clicks on the editor's widgets into their keys. While it is NULL an editor
-/// ends at once and changes nothing.
+/// Reads the next key for a statement's editor, waiting for one; the session points it at its input pump. While
+/// neither this nor gReadEditorInput is set an editor ends at once and changes nothing.
 using EditorKeyReader = EFI_STATUS (*)(EFI_INPUT_KEY *Key);
 extern EditorKeyReader gReadEditorKey;
+
+/// One input of an editor: a key, or a pointer report at a screen position.
+struct EditorInput {
+  BOOLEAN       IsPointer;
+  EFI_INPUT_KEY Key; ///< a key, when IsPointer is FALSE
+  INT64         X;   ///< the pointer's hot spot in screen pixels, when IsPointer is TRUE
+  INT64         Y;
+  BOOLEAN       LeftClick; ///< the left button was clicked there; each click is handed over once
+};
+
+/// Reads the next key or pointer report for an editor, waiting for one: keys only once the idle countdown has run
+/// out, pointer reports whenever the pointer moved or was clicked (each restarts the countdown). The session
+/// points it at its input pump; the editors hit-test the reports themselves (their arrows, buttons, fields and
+/// lists). While it is NULL the editors read keys alone through gReadEditorKey.
+using EditorInputReader = EFI_STATUS (*)(EditorInput *Input);
+extern EditorInputReader gReadEditorInput;
 
 /// The option box a ONE_OF opens on the text console; the session points it at the dialogs' message box with a
 /// time-out. While it is NULL a ONE_OF cannot be changed there.

@@ -115,6 +115,10 @@ EFI_STATUS StretchImage(UiImage *Out, const UiImage *Source, UINT32 Width);
 
 /// (Re)builds Images->Grayed from Images->Normal: grey = mean of the colour channels, alpha halved.
 EFI_STATUS MakeGrayedImage(StatementImages *Images);
+/// Rounds the chosen corners: the corner pixel and its two neighbours along the edges become transparent, and
+/// its diagonal neighbour takes Colour (the frame's colour, so that the frame bends round the corner).
+EFI_STATUS RoundImageCorners(UiImage *Image, BOOLEAN TopLeft, BOOLEAN TopRight, BOOLEAN BottomLeft, BOOLEAN BottomRight,
+                             UINT32 Colour);
 /// Removes the leading and trailing columns whose every pixel equals *Colour (all four bytes).
 EFI_STATUS CropImageColumns(UiImage *Image, const UINT32 *Colour);
 /// Makes the image Height rows high, the old rows centred (a spare row goes below) or at the bottom, the rest

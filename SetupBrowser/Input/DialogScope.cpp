@@ -1,31 +1,9 @@
-// A dialog's scope and the UI PCD that says the browser's interface is on the screen.
+// A dialog's scope: what a dialog needs around it while it is on the screen.
 #include "../Include/BrowserInput.h"
 
 extern "C" {
-#include <Library/PcdLib.h>
 #include <Library/PlatformCommonLib.h>
 #include <Protocol/BrowserSession.h>
-}
-
-VOID SaveAndSetUiPcd(UiPcdSave *Save) {
-  if (Save == nullptr) {
-    return;
-  }
-  Save->Value = PcdGetBool(PcdBrowserUiActive);
-  Save->Valid = TRUE;
-  PcdSetBoolS(PcdBrowserUiActive, TRUE);
-}
-
-VOID RestoreUiPcd(UiPcdSave *Save) {
-  if (Save == nullptr) {
-    return;
-  }
-  if (Save->Valid) {
-    PcdSetBoolS(PcdBrowserUiActive, Save->Value);
-    return;
-  }
-  Save->Value = PcdGetBool(PcdBrowserUiActive);
-  Save->Valid = TRUE;
 }
 
 DialogScope::DialogScope(UINT32 Steps)

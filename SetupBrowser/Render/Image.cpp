@@ -312,6 +312,39 @@ EFI_STATUS MakeGrayedImage(StatementImages *Images) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS RoundImageCorners(UiImage *Image, BOOLEAN TopLeft, BOOLEAN TopRight, BOOLEAN BottomLeft, BOOLEAN BottomRight,
+                             UINT32 Colour) {
+  if (Image == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // A corner needs its two neighbours along the edges and its diagonal neighbour inside the image.
+  if (Image->Pixels == nullptr || Image->Height < 2 || Image->Width < 2) {
+    return EFI_SUCCESS;
+  }
+  const UINT32 Bottom = Image->Height - 1;
+  const UINT32 Right  = Image->Width - 1;
+  struct Corner {
+    BOOLEAN Chosen;
+    UINT32  Row, Column;
+    INT32   Down, Across; ///< +1 or -1: towards the inside
+  } Corners[] = {{TopLeft, 0, 0, 1, 1},
+                 {TopRight, 0, Right, 1, -1},
+                 {BottomLeft, Bottom, 0, -1, 1},
+                 {BottomRight, Bottom, Right, -1, -1}};
+  for (const Corner &At : Corners) {
+    if (!At.Chosen) {
+      continue;
+    }
+    UINT32 Inner                       = At.Row + At.Down;
+    UINT32 Beside                      = At.Column + At.Across;
+    PixelAt(*Image, At.Row, At.Column) = PixelOf(0);
+    PixelAt(*Image, Inner, At.Column)  = PixelOf(0);
+    PixelAt(*Image, At.Row, Beside)    = PixelOf(0);
+    PixelAt(*Image, Inner, Beside)     = PixelOf(Colour);
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS CropImageColumns(UiImage *Image, const UINT32 *Colour) {
   if (Image == nullptr || Colour == nullptr) {
     return EFI_INVALID_PARAMETER;

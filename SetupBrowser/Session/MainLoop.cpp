@@ -171,32 +171,12 @@ VOID EnterFormSet(UINT16 Index) {
   EnterForm();
 }
 
-/// The position of the current form set among the tabs, or -1 when it is no tab.
-INT32 CurrentTabPosition() {
-  FormSetRecord *FormSet = CurrentFormSet();
-  for (UINT16 Index = 0; Index < gFormSetModel.TabCount; Index++) {
-    if (gFormSetModel.TabList[Index] == FormSet) {
-      return Index;
-    }
-  }
-  return -1;
-}
-
-/// The next or previous tab, with wrap; from a form set that is no tab, the first tab.
+/// The next or previous tab.
 VOID StepTab(BOOLEAN Forward) {
-  UINT16 Count = gFormSetModel.TabCount;
-  if (Count == 0) {
-    return;
+  FormSetRecord *Tab = NextTab(CurrentFormSet(), Forward);
+  if (Tab != nullptr) {
+    EnterFormSet(IndexOfFormSet(Tab));
   }
-  INT32 Position = CurrentTabPosition();
-  if (Position < 0) {
-    Position = 0;
-  } else if (Forward) {
-    Position = Position + 1 < Count ? Position + 1 : 0;
-  } else {
-    Position = Position > 0 ? Position - 1 : Count - 1;
-  }
-  EnterFormSet(IndexOfFormSet(gFormSetModel.TabList[Position]));
 }
 
 /// Scrolls the view so that the statement is inside the client area.

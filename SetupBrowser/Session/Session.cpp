@@ -15,11 +15,7 @@ extern "C" {
 #include <Protocol/BrowserSignals.h>
 }
 
-SessionState gSession = {};
-
 namespace {
-
-CHAR16 mPlaceholder[] = {L'*', L'*', L'*', 0};
 
 /// The tabs as the screen shows them; rebuilt whenever their titles change.
 TabSource *mTabs     = nullptr;
@@ -27,7 +23,7 @@ UINT16     mTabCount = 0;
 
 VOID FetchText(EFI_HII_HANDLE Handle, EFI_STRING_ID Id, CHAR16 *&Text) {
   CHAR16 *Fetched = Handle != nullptr && Id != 0 ? HiiGetStringWithFallback(Handle, Id) : nullptr;
-  if (Text != nullptr && Text != mPlaceholder) {
+  if (Text != nullptr && Text != gTextPlaceholder) {
     FreePool(Text);
   }
   Text = Fetched;
@@ -88,9 +84,6 @@ VOID ConnectStatementHooks() {
 }
 
 } // namespace
-
-BrowserTexts gBrowserTexts = {mPlaceholder, mPlaceholder, mPlaceholder, mPlaceholder,
-                              mPlaceholder, mPlaceholder, mPlaceholder, mPlaceholder};
 
 EFI_STATUS LoadBrowserStrings() {
   BROWSER_STRINGS_PROTOCOL *Strings = nullptr;

@@ -46,6 +46,12 @@ struct BrowserTexts {
   CHAR16 *GeneralHelp;
 };
 extern BrowserTexts gBrowserTexts;
+/// What the texts show until the browser's strings are loaded, or when one is missing: "***".
+extern CHAR16 gTextPlaceholder[];
+
+/// The tab after (or before) Current in the tab list, with wrap; from a form set that is no tab, the first tab.
+/// NULL when there are no tabs.
+FormSetRecord *NextTab(const FormSetRecord *Current, BOOLEAN Forward);
 
 // Entry.
 extern "C" EFI_STATUS EFIAPI BrowserDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable);

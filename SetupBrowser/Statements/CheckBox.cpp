@@ -148,14 +148,7 @@ VOID RepaintSelected(CheckBoxStatement *CheckBox) {
   if (gScreen == nullptr) {
     return;
   }
-  // Only the rows that lie inside the client area are drawn.
-  INT64 Top   = INT64{ClientRect.Y} + Head.Row - gScreen->Scroll.ScrollOffset;
-  INT64 First = MAX(Top, INT64{ClientRect.Y});
-  INT64 Last  = MIN(Top + Shown.Height, INT64{ClientRect.Y} + ClientRect.Height);
-  if (First < Last) {
-    BltImageRows(&gScreen->Screen, &Shown, static_cast<UINT32>(First - Top), static_cast<UINT32>(Last - First),
-                 static_cast<UINT32>(First), ClientRect.X);
-  }
+  DrawStatementRows(&gScreen->Screen, &Head, Shown);
   PresentScreen(TRUE);
 }
 

@@ -12,11 +12,14 @@ extern "C" {
 
 namespace {
 
-constexpr UINTN  NumericFlags   = 13;
-constexpr UINTN  NumericLimits  = 14;
-constexpr UINT32 WidePrompt     = 300;
-constexpr UINTN  NumberCell     = 44;
-constexpr CHAR16 EnterCharacter = 0x0D;
+constexpr UINTN  NumericFlags     = 13;
+constexpr UINTN  NumericLimits    = 14;
+constexpr UINT32 WidePrompt       = 300;
+constexpr UINTN  NumberCell       = 44;
+constexpr CHAR16 EnterCharacter   = 0x0D;
+constexpr UINTN  NumberHelpString = 38; ///< the number editor's key help among the browser strings
+constexpr UINT32 ConsoleValueRow  = 22; ///< the text console's lower rule, which the editor borrows
+constexpr UINT32 ConsoleHelpRow   = 23;
 
 NumericStatement *NumericOf(StatementRecord *Statement) {
   return reinterpret_cast<NumericStatement *>(Statement);
@@ -36,6 +39,21 @@ bool ReadLimit(const Qz::IfrOpcode &Opcode, UINTN Offset, UINTN Width, UINT64 &V
 VOID FormatNumber(const NumericStatement *Numeric, UINT64 Value, CHAR16 (&Text)[24]) {
   UINTN Field = Numeric->Maximum < 100 ? 2 : Numeric->Maximum < 1000 ? 3 : 4;
   UnicodeSPrint(Text, sizeof Text, u"%*lu"_s, Field, Value);
+}
+
+/// The text console's editor: the prompt and the number over the lower rule, the key help on the row under it.
+VOID ShowNumberOnConsole(const NumericStatement *Numeric, UINT64 Value, const CHAR16 *Help) {
+  TextConsoleMirror &Mirror = gScreen->Mirror;
+  CHAR16             Number[24];
+  FormatNumber(Numeric, Value, Number);
+  ClearMirrorRow(&Mirror, ConsoleValueRow);
+  ClearMirrorRow(&Mirror, ConsoleHelpRow);
+  WriteMirrorText(&Mirror, ConsoleValueRow, 1, Numeric->Prompt.Text, 1 + NumberCell);
+  WriteMirrorText(&Mirror, ConsoleValueRow, 1 + NumberCell, u"["_s);
+  WriteMirrorText(&Mirror, ConsoleValueRow, 2 + NumberCell, Number);
+  WriteMirrorText(&Mirror, ConsoleValueRow, static_cast<UINT32>(2 + NumberCell + StrLen(Number)), u"]"_s);
+  WriteMirrorText(&Mirror, ConsoleHelpRow, 1, Help);
+  PresentTextMirror(&Mirror);
 }
 
 VOID DropImages(StatementRecord *Statement) {
@@ -127,14 +145,7 @@ VOID RepaintStatement(StatementRecord *Statement) {
   if (gScreen == nullptr) {
     return;
   }
-  // Only the rows that lie inside the client area are drawn.
-  INT64 Top   = INT64{ClientRect.Y} + Statement->Row - gScreen->Scroll.ScrollOffset;
-  INT64 First = MAX(Top, INT64{ClientRect.Y});
-  INT64 Last  = MIN(Top + Shown.Height, INT64{ClientRect.Y} + ClientRect.Height);
-  if (First < Last) {
-    BltImageRows(&gScreen->Screen, &Shown, static_cast<UINT32>(First - Top), static_cast<UINT32>(Last - First),
-                 static_cast<UINT32>(First), ClientRect.X);
-  }
+  DrawStatementRows(&gScreen->Screen, Statement, Shown);
   PresentScreen(TRUE);
 }
 
@@ -198,25 +209,37 @@ EFI_STATUS NumericActivate(StatementRecord *Statement) {
   }
   NumericStatement *Numeric = NumericOf(Statement);
   AnswerBytes       Answer  = NumericAnswer(Numeric);
-  if (!Answer.Valid() || gReadEditorKey == nullptr) {
+  if (!Answer.Valid() || !EditorInputAvailable()) {
     return EFI_SUCCESS;
   }
   const UINT64 Original = Answer.Read();
-  UiImage      Dimmed{};
-  UiImage      Under{};
-  bool         Overlay = !gBrowserTextMode && gScreen != nullptr && !EFI_ERROR(CopyImage(&Under, &gScreen->Screen)) &&
-                 !EFI_ERROR(BuildDimmedScreen(&Dimmed));
+  EditorScreen Editor{};
+  OpenEditorScreen(&Editor);
+  SetEditorHelp(&Editor, {NumberHelpString});
+  TextConsoleMirror *Saved =
+      gBrowserTextMode && gScreen != nullptr
+          ? static_cast<TextConsoleMirror *>(AllocateCopyPool(sizeof gScreen->Mirror, &gScreen->Mirror))
+          : nullptr;
+  CHAR16 *TextHelp = Saved != nullptr ? LoadBrowserString(NumberHelpString) : nullptr;
+  bool    Redraw   = true;
   for (;;) {
-    if (Overlay) {
+    if (Redraw && Editor.Open) {
       NumericRenderState(Statement, StateSelected);
       bool   Wide  = Numeric->Prompt.Image.Width > WidePrompt;
       UINT32 Right = (Wide ? 40 : ClientRect.Width * 40 / 100) + Numeric->Number.Image.Width;
-      DrawEditorScreen(Dimmed, Statement, Right, Wide ? 26 : 1);
+      DrawEditorScreen(&Editor, Statement, Right, Wide ? 26 : 1);
+    } else if (Redraw && Saved != nullptr) {
+      ShowNumberOnConsole(Numeric, Answer.Read(), TextHelp);
     }
-    EFI_INPUT_KEY Key{};
-    if (EFI_ERROR(gReadEditorKey(&Key))) {
+    Redraw = false;
+    EditorInput Input{};
+    if (EFI_ERROR(ReadEditorInput(&Input))) {
       Answer.Write(Original); // the input went away: leave as Esc does
       break;
+    }
+    EFI_INPUT_KEY Key = Input.Key;
+    if (Input.IsPointer) {
+      Redraw = FollowEditorPointer(&Editor, Input, &Key);
     }
     UINT64 Value = Answer.Read();
     if (Key.ScanCode == SCAN_UP || Key.UnicodeChar == u'+' || Key.UnicodeChar == u'=') {
@@ -224,11 +247,13 @@ EFI_STATUS NumericActivate(StatementRecord *Statement) {
         Answer.Write(Value > Numeric->Maximum || Numeric->Maximum - Value < Numeric->Step ? Numeric->Maximum
                                                                                           : Value + Numeric->Step);
       }
+      Redraw = true;
     } else if (Key.ScanCode == SCAN_DOWN || Key.UnicodeChar == u'-' || Key.UnicodeChar == u'_') {
       if (Value != Numeric->Minimum) {
         Answer.Write(Value < Numeric->Minimum || Value - Numeric->Minimum < Numeric->Step ? Numeric->Minimum
                                                                                           : Value - Numeric->Step);
       }
+      Redraw = true;
     } else if (Key.UnicodeChar == EnterCharacter) {
       if (Numeric->HasCallback && Statement->Form != nullptr) {
         FormSetQuestionCallback(Statement->Form->FormSet, Numeric->QuestionId);
@@ -239,12 +264,15 @@ EFI_STATUS NumericActivate(StatementRecord *Statement) {
       break;
     }
   }
-  if (Overlay) {
-    // The screen under the editor comes back before the statement shows its new value.
-    BltImage(&gScreen->Screen, &Under, 0, 0);
+  CloseEditorScreen(&Editor);
+  if (Saved != nullptr) {
+    CopyMem(&gScreen->Mirror, Saved, sizeof gScreen->Mirror);
+    FreePool(Saved);
+    PresentTextMirror(&gScreen->Mirror);
   }
-  FreeImage(&Dimmed);
-  FreeImage(&Under);
+  if (TextHelp != nullptr) {
+    FreePool(TextHelp);
+  }
   RepaintStatement(Statement);
   return EFI_SUCCESS;
 }

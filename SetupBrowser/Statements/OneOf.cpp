@@ -185,7 +185,13 @@ EFI_STATUS OneOfRenderState(StatementRecord *Statement, UINTN State) {
   AlphaBlitImage(&Box, &Arrow, 2, Box.Width > ArrowRoom ? Box.Width - ArrowRoom : 0);
   OneOf->BoxRow    = Wide ? 35 : 10;
   OneOf->BoxColumn = Wide ? 0 : Target->Width * 40 / 100;
-  BltImage(Target, &Box, OneOf->BoxRow, OneOf->BoxColumn); // opaque but for its corners, which stay clear
+  // The box is opaque but for its corners: on a coloured ground they show the ground; on the transparent one
+  // they stay clear (a blend would leave the whole box transparent there).
+  if (Colours.Background != 0) {
+    AlphaBlitImage(Target, &Box, OneOf->BoxRow, OneOf->BoxColumn);
+  } else {
+    BltImage(Target, &Box, OneOf->BoxRow, OneOf->BoxColumn);
+  }
   FreeImage(&Box);
 
   if (OneOf->PickId == 0) {
@@ -194,8 +200,9 @@ EFI_STATUS OneOfRenderState(StatementRecord *Statement, UINTN State) {
   if (State == StateNormal) {
     FreeImage(&Statement->Images.Pick);
     Status = AllocateImage(&Statement->Images.Pick, Target->Height, Target->Width);
-    if (!EFI_ERROR(Status) && Target->Height > 2 * PromptTop + 1) {
-      FillImageRect(&Statement->Images.Pick, PromptTop, 0, Target->Height - 2 * PromptTop - 1, Target->Width,
+    if (!EFI_ERROR(Status) && Target->Height > 2 * PromptTop) {
+      // Rows 11 to height - 12, both included.
+      FillImageRect(&Statement->Images.Pick, PromptTop, 0, Target->Height - 2 * PromptTop, Target->Width,
                     StatementPickValue(OneOf->PickId));
     }
   }
@@ -233,9 +240,10 @@ ScreenRect ListPlace(const OneOfStatement *OneOf, UINT32 ItemHeight) {
   return Place;
 }
 
-/// Draws the list on the screen over Ground, the option of the answer selected, and presents it.
+/// Draws the list on the screen over Ground, the option of the answer selected and the one under the pointer
+/// highlighted, and presents it.
 VOID DrawList(const OneOfStatement *OneOf, const UiImage &Ground, const ScreenRect &Place, UINT32 ItemHeight,
-              UINT8 Current) {
+              UINT8 Current, UINT8 Hover) {
   BltImage(&gScreen->Screen, &Ground, 0, 0);
   UiImage List{};
   if (EFI_ERROR(AllocateImage(&List, Place.Height, Place.Width))) {
@@ -245,23 +253,36 @@ VOID DrawList(const OneOfStatement *OneOf, const UiImage &Ground, const ScreenRe
   if (List.Height > 2 && List.Width > 2) {
     FillImageRect(&List, 1, 1, List.Height - 2, List.Width - 2, ListGround);
   }
-  for (UINT32 Corner : {0U, 1U}) {
-    for (UINT32 Side : {0U, 1U}) {
-      PixelAt(List, Corner == 0 ? 0 : List.Height - 1, Side == 0 ? 0 : List.Width - 1) = PixelOf(0);
-    }
-  }
   for (UINT8 Index = 0; Index < OneOf->OptionCount; ++Index) {
     const StatementImages &Images = OneOf->Options[Index]->Images;
-    const UiImage         &Item   = Index == Current ? Images.Selected : Images.Normal;
+    UINTN                  State  = Index == Current ? StateSelected : Index == Hover ? StateHighlighted : StateNormal;
+    const UiImage         &Item   = State == StateSelected      ? Images.Selected
+                                    : State == StateHighlighted ? Images.Highlighted
+                                                                : Images.Normal;
     UINT32                 Top    = 1 + Index * ItemHeight;
-    if (Index == Current) {
-      FillImageRect(&List, Top, 1, ItemHeight, List.Width - 2, StateColours(StateSelected).Background);
+    if (State != StateNormal) {
+      FillImageRect(&List, Top, 1, ItemHeight, List.Width - 2, StateColours(State).Background);
     }
     AlphaBlitImage(&List, &Item, Top + (ItemHeight - MIN(Item.Height, ItemHeight)) / 2, 3);
   }
+  RoundImageCorners(&List, TRUE, TRUE, TRUE, TRUE, ListFrame);
   AlphaBlitImage(&gScreen->Screen, &List, static_cast<UINT32>(Place.Y), static_cast<UINT32>(Place.X));
   FreeImage(&List);
   PresentScreen(TRUE);
+}
+
+/// The option of the list under a screen position, or NoOption.
+UINT8 OptionAt(const OneOfStatement *OneOf, const ScreenRect &Place, UINT32 ItemHeight, INT64 X, INT64 Y) {
+  if (X < Place.X || X >= INT64{Place.X} + Place.Width || Y <= Place.Y || Y >= INT64{Place.Y} + Place.Height - 1) {
+    return NoOption;
+  }
+  INT64 Index = (Y - Place.Y - 1) / ItemHeight;
+  return Index < OneOf->OptionCount ? static_cast<UINT8>(Index) : NoOption;
+}
+
+/// Inside the list's frame, counting its border.
+bool InsideList(const ScreenRect &Place, INT64 X, INT64 Y) {
+  return X >= Place.X && X < INT64{Place.X} + Place.Width && Y >= Place.Y && Y < INT64{Place.Y} + Place.Height;
 }
 
 /// The text console's choice: a message box of the options. An option that asks for a callback carries the
@@ -361,7 +382,7 @@ EFI_STATUS OneOfActivate(StatementRecord *Statement) {
     RepaintStatement(Statement);
     return Status;
   }
-  if (gReadEditorKey == nullptr || gScreen == nullptr) {
+  if (!EditorInputAvailable() || gScreen == nullptr) {
     return EFI_SUCCESS;
   }
   const UINT64 Original   = Answer.Read();
@@ -369,15 +390,44 @@ EFI_STATUS OneOfActivate(StatementRecord *Statement) {
   UINT32       ItemHeight = TextLineHeight() + 5;
   ScreenRect   Place      = ListPlace(OneOf, ItemHeight);
 
+  // The list opens over the screen as it is, with the question shown selected under it.
   UiImage Ground{};
   if (EFI_ERROR(CopyImage(&Ground, &gScreen->Screen))) {
     return EFI_OUT_OF_RESOURCES;
   }
-  bool Confirmed = false;
+  if (!EFI_ERROR(OneOfRenderState(Statement, StateSelected))) {
+    DrawStatementRows(&Ground, Statement, Statement->Images.Selected);
+  }
+  bool  Confirmed = false;
+  bool  Redraw    = true;
+  UINT8 Hover     = NoOption;
   for (;;) {
-    DrawList(OneOf, Ground, Place, ItemHeight, Current);
-    EFI_INPUT_KEY Key{};
-    if (EFI_ERROR(gReadEditorKey(&Key)) || Key.ScanCode == SCAN_ESC) {
+    if (Redraw) {
+      DrawList(OneOf, Ground, Place, ItemHeight, Current, Hover);
+    }
+    Redraw = false;
+    EditorInput Input{};
+    if (EFI_ERROR(ReadEditorInput(&Input))) {
+      Answer.Write(Original);
+      break;
+    }
+    if (Input.IsPointer) {
+      UINT8 Under = OptionAt(OneOf, Place, ItemHeight, Input.X, Input.Y);
+      if (Input.LeftClick && Under != NoOption) {
+        Answer.Write(OptionOf(OneOf, Under)->Value);
+        Confirmed = true;
+        break;
+      }
+      if (Input.LeftClick && !InsideList(Place, Input.X, Input.Y)) {
+        Answer.Write(Original); // a click elsewhere leaves as Esc does
+        break;
+      }
+      Redraw = Under != Hover;
+      Hover  = Under;
+      continue;
+    }
+    const EFI_INPUT_KEY &Key = Input.Key;
+    if (Key.ScanCode == SCAN_ESC) {
       Answer.Write(Original);
       break;
     }
@@ -394,6 +444,7 @@ EFI_STATUS OneOfActivate(StatementRecord *Statement) {
       continue;
     }
     Answer.Write(OptionOf(OneOf, Current)->Value);
+    Redraw = true;
   }
   BltImage(&gScreen->Screen, &Ground, 0, 0);
   FreeImage(&Ground);

@@ -30,6 +30,13 @@ QuestionOps OrderedList = {
     OrderedListCreate,         OrderedListDestroy,  nullptr, OrderedListRender,        OrderedListRenderHighlighted,
     OrderedListRenderSelected, OrderedListActivate, nullptr, OrderedListGetStorageInfo};
 
+QuestionOps Date = {
+    DateCreate,       DateTimeDestroy, nullptr, DateTimeRender,       DateTimeRenderHighlighted, DateTimeRenderSelected,
+    DateTimeActivate, nullptr,         nullptr, DateTimeRenderFields, DateUpdateDaysInMonth};
+QuestionOps Time = {
+    TimeCreate,       DateTimeDestroy, nullptr, DateTimeRender,      DateTimeRenderHighlighted, DateTimeRenderSelected,
+    DateTimeActivate, nullptr,         nullptr, DateTimeRenderFields};
+
 OptionOps OptionText = {OptionLoadText};
 
 } // namespace
@@ -61,8 +68,8 @@ QuestionOps *gQuestionOpsTable[StatementOpcodeCount] = {
     &Empty,       // 0x17 NOT
     &Marker,      // 0x18 end of a condition scope
     &Condition,   // 0x19 GRAY_OUT_IF
-    nullptr,      // 0x1A DATE
-    nullptr,      // 0x1B TIME
+    &Date,        // 0x1A DATE
+    &Time,        // 0x1B TIME
     &Empty,       // 0x1C STRING
     &Empty,       // 0x1D REFRESH
     &Empty,       // 0x1E DISABLE_IF

@@ -8,12 +8,23 @@
 
 namespace {
 
-constexpr UINTN  MaxContainersField = 13;
-constexpr UINT32 PromptTop          = 11;
-constexpr UINT32 EntryColumn        = 40;
-constexpr UINTN  SummaryCell        = 44;
-constexpr UINT8  OptionCallback     = 0x04;
-constexpr CHAR16 EnterCharacter     = 0x0D;
+constexpr UINTN  MaxContainersField   = 13;
+constexpr UINT32 PromptTop            = 11;
+constexpr UINT32 EntryColumn          = 40;
+constexpr UINTN  SummaryCell          = 44;
+constexpr UINT8  OptionCallback       = 0x04;
+constexpr CHAR16 EnterCharacter       = 0x0D;
+constexpr UINT32 EntryGap             = 5;
+constexpr UINT32 CursorMargin         = 4;
+constexpr UINT32 GripWidth            = 30; ///< a click this close to the client area's left edge picks an entry up
+constexpr UINT32 MovingGround         = 0xFFFFFFFF;
+constexpr UINT8  NoEntry              = 0xFF;
+constexpr UINT32 ConsoleFirstEntryRow = 2;
+constexpr UINT32 ConsoleHelpGap       = 4; ///< the key help's row: this far below the first entry's row index 0
+// Help texts among the browser strings.
+constexpr UINTN BrowsingHelpString = 40;
+constexpr UINTN ConsoleHelpString  = 42;
+constexpr UINTN MovingHelpString   = 46;
 
 OrderedListStatement *ListOf(StatementRecord *Statement) {
   return reinterpret_cast<OrderedListStatement *>(Statement);
@@ -114,8 +125,9 @@ EFI_STATUS OrderedListRenderState(StatementRecord *Statement, UINTN State) {
     }
     FreeImage(&Statement->Images.Pick);
     Status = AllocateImage(&Statement->Images.Pick, Target->Height, Target->Width);
-    if (!EFI_ERROR(Status) && Answer != nullptr && Target->Height > 2 * PromptTop + 1) {
-      FillImageRect(&Statement->Images.Pick, PromptTop, 0, Target->Height - 2 * PromptTop - 1, Target->Width,
+    if (!EFI_ERROR(Status) && Answer != nullptr && Target->Height > 2 * PromptTop) {
+      // Rows 11 to height - 12, both included.
+      FillImageRect(&Statement->Images.Pick, PromptTop, 0, Target->Height - 2 * PromptTop, Target->Width,
                     StatementPickValue(List->PickId));
     }
   }
@@ -149,6 +161,220 @@ bool IsDown(const EFI_INPUT_KEY &Key) {
 }
 bool IsEnter(const EFI_INPUT_KEY &Key) {
   return Key.UnicodeChar == EnterCharacter || Key.UnicodeChar == u' ';
+}
+
+/// The ordered list's editor on the text console: the prompt on row 0, one entry a row from row 2 with ">" at the
+/// cursor, and the key help under the entries. The keys always move the entry under the cursor.
+VOID EditOnConsole(OrderedListStatement *List, UINT8 *Answer, UINT8 Entries) {
+  if (gScreen == nullptr) {
+    return;
+  }
+  TextConsoleMirror *Saved =
+      static_cast<TextConsoleMirror *>(AllocateCopyPool(sizeof gScreen->Mirror, &gScreen->Mirror));
+  if (Saved == nullptr) {
+    return;
+  }
+  UINT8 AtEntry[MAX_UINT8];
+  CopyMem(AtEntry, Answer, Entries);
+  CHAR16 *Help   = LoadBrowserString(ConsoleHelpString);
+  UINT8   Cursor = 0;
+  for (;;) {
+    TextConsoleMirror &Mirror = gScreen->Mirror;
+    for (UINT32 Row = 0; Row < TextRows; ++Row) {
+      ClearMirrorRow(&Mirror, Row);
+      if (Row != 0) {
+        Mirror.Attributes[Row] = FormRowAttribute::Selectable; // the title row keeps its colours
+      }
+    }
+    WriteMirrorText(&Mirror, 0, 0, List->Prompt.Text);
+    for (UINT8 Index = 0; Index < Entries; ++Index) {
+      UINT32           Row    = ConsoleFirstEntryRow + Index;
+      OptionStatement *Option = OptionWithValue(List, Answer[Index]);
+      if (Index == Cursor) {
+        WriteMirrorText(&Mirror, Row, 0, u">"_s);
+      }
+      if (Option != nullptr) {
+        WriteMirrorText(&Mirror, Row, 1, Option->Head.Images.TextRow, 1 + FormTextColumns);
+      }
+    }
+    WriteMirrorText(&Mirror, Entries + ConsoleHelpGap, 0, Help);
+    PresentTextMirror(&Mirror);
+
+    EditorInput Input{};
+    if (EFI_ERROR(ReadEditorInput(&Input))) {
+      break;
+    }
+    const EFI_INPUT_KEY &Key = Input.Key;
+    if (Input.IsPointer) {
+      continue;
+    }
+    if (Key.ScanCode == SCAN_ESC) {
+      CopyMem(Answer, AtEntry, Entries);
+      break;
+    }
+    if (Key.UnicodeChar == EnterCharacter) {
+      EntryCallback(List, Answer, Cursor);
+      break;
+    }
+    if (Key.ScanCode == SCAN_UP || Key.ScanCode == SCAN_DOWN) {
+      Cursor = Key.ScanCode == SCAN_UP ? (Cursor > 0 ? Cursor - 1 : 0) : (Cursor + 1 < Entries ? Cursor + 1 : Cursor);
+    } else if (IsUp(Key) && Cursor > 0) {
+      Swap(Answer, Cursor, Cursor - 1);
+      --Cursor;
+    } else if (IsDown(Key) && Cursor + 1 < Entries) {
+      Swap(Answer, Cursor, Cursor + 1);
+      ++Cursor;
+    }
+  }
+  CopyMem(&gScreen->Mirror, Saved, sizeof gScreen->Mirror);
+  FreePool(Saved);
+  if (Help != nullptr) {
+    FreePool(Help);
+  }
+  PresentTextMirror(&gScreen->Mirror);
+}
+
+/// The height of one entry's line in the statement's image.
+UINT32 EntryLineHeight(const OrderedListStatement *List) {
+  UINT32 Height = TextLineHeight();
+  for (UINT8 Index = 0; Index < List->OptionCount; ++Index) {
+    Height = MAX(Height, List->Options[Index]->Images.Normal.Height);
+  }
+  return Height + EntryGap;
+}
+
+/// Marks the entry at the cursor in the statement's selected image: a grey band with the entry's hover image
+/// while browsing, a white band with its normal image while it moves.
+VOID DrawCursor(OrderedListStatement *List, const UINT8 *Answer, UINT8 Cursor, bool Moving, UINT32 Widest) {
+  UiImage         &Image  = List->Head.Images.Selected;
+  OptionStatement *Option = OptionWithValue(List, Answer[Cursor]);
+  if (Image.Pixels == nullptr || Option == nullptr) {
+    return;
+  }
+  const UiImage &Entry  = Moving ? Option->Head.Images.Normal : Option->Head.Images.Highlighted;
+  UINT32         Top    = PromptTop + (Entry.Height + EntryGap) * (Cursor + 1);
+  UINT32         Ground = Moving ? MovingGround : StateColours(StateHighlighted).Background;
+  FillImageRect(&Image, Top - 2, EntryColumn - CursorMargin, Entry.Height + 4, Widest + 2 * CursorMargin, Ground);
+  AlphaBlitImage(&Image, &Entry, Top, EntryColumn);
+}
+
+/// The entry whose line lies under a screen position, or NoEntry.
+UINT8 EntryAt(const OrderedListStatement *List, UINT8 Entries, INT64 X, INT64 Y) {
+  INT64  Top  = INT64{ClientRect.Y} + List->Head.Row - gScreen->Scroll.ScrollOffset + PromptTop;
+  UINT32 Line = EntryLineHeight(List);
+  if (X < ClientRect.X || X >= INT64{ClientRect.X} + ClientRect.Width || Y < Top + Line) {
+    return NoEntry;
+  }
+  INT64 Index = (Y - Top) / Line - 1;
+  return Index < Entries ? static_cast<UINT8>(Index) : NoEntry;
+}
+
+/// The ordered list's editor on the screen: browsing moves a cursor over the entries, Enter picks the entry up and
+/// the arrows then move it; Esc while moving puts it back, Esc while browsing ends and keeps the moves made.
+VOID EditOnScreen(OrderedListStatement *List, UINT8 *Answer, UINT8 Entries) {
+  StatementRecord *Statement = &List->Head;
+  UINT8            AtMove[MAX_UINT8];
+  UINT8            Cursor     = 0;
+  UINT8            MoveCursor = 0;
+  UINT8            Clicked    = NoEntry; ///< the entry a first click selected
+  bool             Moving     = false;
+  EditorScreen     Editor{};
+  OpenEditorScreen(&Editor);
+  bool Redraw = true;
+  bool Helped = false; ///< the help lines shown are those of the current mode
+  for (;;) {
+    if (!Helped) {
+      SetEditorHelp(&Editor, {Moving ? MovingHelpString : BrowsingHelpString});
+      Helped = true;
+    }
+    if (Redraw && Editor.Open) {
+      FreeImage(&Statement->Images.Selected);
+      OrderedListRenderState(Statement, StateSelected);
+      UINT32 Widest = 0;
+      for (UINT8 Index = 0; Index < List->OptionCount; ++Index) {
+        Widest = MAX(Widest, List->Options[Index]->Images.Selected.Width);
+      }
+      DrawCursor(List, Answer, Cursor, Moving, Widest);
+      Editor.Arrows = Moving;
+      // The widgets go beside the prompt and the entries, whichever reaches further.
+      UINT32 Right = MAX(EntryColumn + Widest + CursorMargin, List->Prompt.Image.Width);
+      DrawEditorScreen(&Editor, Statement, Right, PromptTop);
+    }
+    Redraw = false;
+    EditorInput Input{};
+    if (EFI_ERROR(ReadEditorInput(&Input))) {
+      break;
+    }
+    EFI_INPUT_KEY Key = Input.Key;
+    if (Input.IsPointer) {
+      Redraw = FollowEditorPointer(&Editor, Input, &Key);
+      if (Input.LeftClick && IsNoKey(Key)) {
+        UINT8 Entry = EntryAt(List, Entries, Input.X, Input.Y);
+        if (Moving) {
+          if (Entry == Cursor) {
+            Key.ScanCode = SCAN_F5;
+          }
+        } else if (Entry == NoEntry) {
+          Key.ScanCode = SCAN_ESC;
+        } else if (Input.X < INT64{ClientRect.X} + GripWidth) {
+          Cursor          = Entry;
+          Key.UnicodeChar = EnterCharacter;
+        } else if (Entry == Clicked) {
+          Cursor       = Entry;
+          Key.ScanCode = SCAN_F5;
+        } else {
+          Cursor  = Entry;
+          Clicked = Entry;
+          Redraw  = true;
+          continue;
+        }
+      } else if (Moving && Key.ScanCode == SCAN_UP) {
+        Key.ScanCode = SCAN_PAGE_UP; // the arrow pair moves the entry
+      } else if (Moving && Key.ScanCode == SCAN_DOWN) {
+        Key.ScanCode = SCAN_PAGE_DOWN;
+      }
+      if (IsNoKey(Key)) {
+        continue;
+      }
+    }
+    if (!Input.IsPointer) {
+      Clicked = NoEntry;
+    }
+    Redraw = true;
+    if (Key.ScanCode == SCAN_F5) {
+      EntryCallback(List, Answer, Cursor);
+    } else if (!Moving) {
+      if (Key.ScanCode == SCAN_ESC) {
+        break; // the moves made so far stay
+      }
+      if (Key.ScanCode == SCAN_UP && Cursor > 0) {
+        --Cursor;
+      } else if (Key.ScanCode == SCAN_DOWN && Cursor + 1 < Entries) {
+        ++Cursor;
+      } else if (IsEnter(Key)) {
+        Moving     = true;
+        Helped     = false;
+        MoveCursor = Cursor;
+        CopyMem(AtMove, Answer, Entries);
+      }
+    } else if (Key.ScanCode == SCAN_ESC) {
+      CopyMem(Answer, AtMove, Entries);
+      Cursor = MoveCursor;
+      Moving = false;
+      Helped = false;
+    } else if (IsEnter(Key)) {
+      EntryCallback(List, Answer, Cursor);
+      Moving = false;
+      Helped = false;
+    } else if (IsUp(Key) && Cursor > 0) {
+      Swap(Answer, Cursor, Cursor - 1);
+      --Cursor;
+    } else if (IsDown(Key) && Cursor + 1 < Entries) {
+      Swap(Answer, Cursor, Cursor + 1);
+      ++Cursor;
+    }
+  }
+  CloseEditorScreen(&Editor);
 }
 
 } // namespace
@@ -211,89 +437,14 @@ EFI_STATUS OrderedListActivate(StatementRecord *Statement) {
   LoadOptions(List);
   UINT8 *Answer  = AnswerOfList(List);
   UINT8  Entries = OrderedListEntries(List);
-  if (Answer == nullptr || Entries == 0 || gReadEditorKey == nullptr) {
+  if (Answer == nullptr || Entries == 0 || !EditorInputAvailable()) {
     return EFI_SUCCESS;
   }
-  UINT8 AtEntry[MAX_UINT8];
-  UINT8 AtMove[MAX_UINT8];
-  CopyMem(AtEntry, Answer, Entries);
-  UINT8 Cursor     = 0;
-  UINT8 MoveCursor = 0;
-  // The text console has no browsing mode: its keys always move the entry under the cursor.
-  bool    Moving = false;
-  UiImage Dimmed{};
-  UiImage Under{};
-  bool    Overlay = !gBrowserTextMode && gScreen != nullptr && !EFI_ERROR(CopyImage(&Under, &gScreen->Screen)) &&
-                 !EFI_ERROR(BuildDimmedScreen(&Dimmed));
-  for (;;) {
-    if (Overlay) {
-      FreeImage(&Statement->Images.Selected);
-      OrderedListRenderState(Statement, StateSelected);
-      UINT32 Widest = 0;
-      for (UINT8 Index = 0; Index < List->OptionCount; ++Index) {
-        Widest = MAX(Widest, List->Options[Index]->Images.Selected.Width);
-      }
-      DrawEditorScreen(Dimmed, Statement, EntryColumn + Widest, PromptTop);
-    }
-    EFI_INPUT_KEY Key{};
-    if (EFI_ERROR(gReadEditorKey(&Key))) {
-      break;
-    }
-    if (gBrowserTextMode) {
-      if (Key.ScanCode == SCAN_ESC) {
-        CopyMem(Answer, AtEntry, Entries);
-        break;
-      }
-      if (Key.UnicodeChar == EnterCharacter) {
-        EntryCallback(List, Answer, Cursor);
-        break;
-      }
-      if (Key.ScanCode == SCAN_UP || Key.ScanCode == SCAN_DOWN) {
-        Cursor = Key.ScanCode == SCAN_UP ? (Cursor > 0 ? Cursor - 1 : 0) : (Cursor + 1 < Entries ? Cursor + 1 : Cursor);
-      } else if (IsUp(Key) && Cursor > 0) {
-        Swap(Answer, Cursor, Cursor - 1);
-        --Cursor;
-      } else if (IsDown(Key) && Cursor + 1 < Entries) {
-        Swap(Answer, Cursor, Cursor + 1);
-        ++Cursor;
-      }
-      continue;
-    }
-    if (Key.ScanCode == SCAN_F5) {
-      EntryCallback(List, Answer, Cursor);
-    } else if (!Moving) {
-      if (Key.ScanCode == SCAN_ESC) {
-        break; // the moves made so far stay
-      }
-      if (Key.ScanCode == SCAN_UP && Cursor > 0) {
-        --Cursor;
-      } else if (Key.ScanCode == SCAN_DOWN && Cursor + 1 < Entries) {
-        ++Cursor;
-      } else if (IsEnter(Key)) {
-        Moving     = true;
-        MoveCursor = Cursor;
-        CopyMem(AtMove, Answer, Entries);
-      }
-    } else if (Key.ScanCode == SCAN_ESC) {
-      CopyMem(Answer, AtMove, Entries);
-      Cursor = MoveCursor;
-      Moving = false;
-    } else if (IsEnter(Key)) {
-      EntryCallback(List, Answer, Cursor);
-      Moving = false;
-    } else if (IsUp(Key) && Cursor > 0) {
-      Swap(Answer, Cursor, Cursor - 1);
-      --Cursor;
-    } else if (IsDown(Key) && Cursor + 1 < Entries) {
-      Swap(Answer, Cursor, Cursor + 1);
-      ++Cursor;
-    }
+  if (gBrowserTextMode) {
+    EditOnConsole(List, Answer, Entries);
+  } else {
+    EditOnScreen(List, Answer, Entries);
   }
-  if (Overlay) {
-    BltImage(&gScreen->Screen, &Under, 0, 0);
-  }
-  FreeImage(&Dimmed);
-  FreeImage(&Under);
   FreeStatementImages(&Statement->Images);
   RepaintStatement(Statement);
   return EFI_SUCCESS;

@@ -4,10 +4,11 @@
 
 #include <Cpp/Pool.h>
 
-BrowserPlace                    gBrowserPlace  = {};
-StatementHelpViewer             gShowHelpText  = nullptr;
-EditorKeyReader                 gReadEditorKey = nullptr;
-DIALOG_SHOW_MESSAGE_BOX_TIMEOUT gShowOptionBox = nullptr;
+BrowserPlace                    gBrowserPlace    = {};
+StatementHelpViewer             gShowHelpText    = nullptr;
+EditorKeyReader                 gReadEditorKey   = nullptr;
+EditorInputReader               gReadEditorInput = nullptr;
+DIALOG_SHOW_MESSAGE_BOX_TIMEOUT gShowOptionBox   = nullptr;
 
 ColourPair StateColours(UINTN State) {
   if (gScreen == nullptr) {

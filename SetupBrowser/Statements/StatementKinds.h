@@ -130,6 +130,35 @@ struct OrderedListStatement {
   UINT32            PickId;
 };
 
+/// One of the three fields of a DATE or TIME, in display order.
+struct DateTimeField {
+  UINT32  Left; ///< the field's columns on the screen at its last rendering, for the pointer
+  UINT32  Right;
+  UINT16  Minimum;
+  UINT16  Maximum;
+  UINT8  *Value; ///< into the value: a byte, or a UINT16 when Maximum is above 100
+  BOOLEAN Focused;
+  BOOLEAN Suppressed;
+};
+constexpr UINTN DateTimeFieldCount = 3;
+
+/// A DATE (month, day, year) or TIME (hour, minute, second). Without storage its value is a copy of the clock.
+struct DateTimeStatement {
+  StatementRecord Head;
+  TextLabel       Prompt;
+  UINT16          QuestionId;
+  UINT16          VarStoreId; ///< 0: the question shows the real-time clock
+  UINT16          VarOffset;
+  UINT8           QuestionFlags;
+  UINT8           Clock[4]; ///< the clock as last read, laid out as the question's value
+  UINT8           Shown[4]; ///< the value and the focused field that the images show
+  UINT8           ShownFocus;
+  BOOLEAN         ShownValid;
+  DateTimeField   Fields[DateTimeFieldCount];
+  TextLabel       Piece; ///< a field or separator while the row is drawn
+  UINT32          PickId;
+};
+
 /// The short record an ACTION becomes before it is made a reference.
 #pragma pack(push, 1)
 struct ActionRefRecord {
@@ -239,11 +268,74 @@ EFI_STATUS OrderedListGetStorageInfo(StatementRecord *Statement, UINT16 *ItemId,
 /// The entries an ordered list shows and edits: no more than its options, and no more than its answer holds.
 UINT8 OrderedListEntries(const OrderedListStatement *List);
 
+EFI_STATUS DateCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS TimeCreate(StatementRecord **Out, CONST UINT8 *OpCode, QuestionOps **Table);
+EFI_STATUS DateTimeDestroy(StatementRecord *Statement);
+EFI_STATUS DateTimeRender(StatementRecord *Statement);
+EFI_STATUS DateTimeRenderHighlighted(StatementRecord *Statement);
+EFI_STATUS DateTimeRenderSelected(StatementRecord *Statement);
+EFI_STATUS DateTimeActivate(StatementRecord *Statement);
+/// Renders a DATE or TIME in a state (normal, selected, highlighted).
+EFI_STATUS DateTimeRenderFields(StatementRecord *Statement, UINTN State);
+/// The day field's maximum for the month and year of the current value.
+EFI_STATUS DateUpdateDaysInMonth(StatementRecord *Statement);
+/// Edits the fields of a DATE or TIME in place; TRUE when the user cancelled.
+BOOLEAN DateTimeEdit(StatementRecord *Statement, DateTimeField *Fields, QuestionOps *Members);
+
+// --- The in-place editors ------------------------------------------------------------------------------------------
+
+/// Reads an editor's next key or pointer report (see gReadEditorInput); fails when the input went away.
+EFI_STATUS ReadEditorInput(EditorInput *Input);
+/// True when an editor has anything to read its input from.
+BOOLEAN EditorInputAvailable();
+/// A pool copy of the platform's browser string at Offset of its record, in the platform language; NULL when the
+/// record or the string is missing.
+CHAR16 *LoadBrowserString(UINTN Offset);
+
+/// Draws the rows of a statement's image that lie inside the client area onto a screen-sized image, where the
+/// form shows the statement.
+VOID DrawStatementRows(UiImage *Target, const StatementRecord *Statement, const UiImage &Image);
+
+/// The widgets of an editor's screen.
+enum class EditorWidget : UINT8 { None, Up, Down, Accept, Cancel };
+
+constexpr UINTN EditorHelpLines = 2;
+
+/// An editor's screen while it runs (graphics mode only): what lay under it, its dimmed ground, its help lines and
+/// where its widgets were drawn last.
+struct EditorScreen {
+  UiImage      Under;
+  UiImage      Dimmed;
+  BOOLEAN      Open;   ///< the editor draws: graphics mode with a screen
+  BOOLEAN      Arrows; ///< the arrow pair is shown
+  EditorWidget Hover;  ///< the button under the pointer, drawn with its hover image
+  TextLabel    Help[EditorHelpLines];
+  ScreenRect   ArrowPair;
+  ScreenRect   AcceptRect;
+  ScreenRect   CancelRect;
+};
+
 /// The editors' ground: the screen as it is, dimmed.
 EFI_STATUS BuildDimmedScreen(UiImage *Dimmed);
-/// Draws an editor's screen: the dimmed ground, the statement selected, and the arrow pair, Accept and Cancel
-/// from ValueRight (a column of the statement's image) on ValueRow (a row of it).
-VOID DrawEditorScreen(const UiImage &Dimmed, const StatementRecord *Statement, UINT32 ValueRight, UINT32 ValueRow);
+/// Starts an editor's screen; FALSE (and nothing to draw) on the text console or without a screen.
+BOOLEAN OpenEditorScreen(EditorScreen *Editor);
+/// Sets the help lines to the browser strings at these offsets (missing strings leave their line out).
+VOID SetEditorHelp(EditorScreen *Editor, std::initializer_list<UINTN> Offsets);
+/// Puts back what lay under the editor and frees what it held.
+VOID CloseEditorScreen(EditorScreen *Editor);
+/// Draws an editor's screen: the dimmed ground, the statement selected, the arrow pair (when shown), Accept and
+/// Cancel from ValueRight (a column of the statement's image) on ValueRow (a row of it), and the help lines.
+VOID DrawEditorScreen(EditorScreen *Editor, const StatementRecord *Statement, UINT32 ValueRight, UINT32 ValueRow);
+/// The widget at a screen position.
+EditorWidget EditorWidgetAt(const EditorScreen &Editor, INT64 X, INT64 Y);
+/// Follows a pointer report over the widgets: *Key becomes the key a click on a widget stands for (all zero
+/// otherwise: up or down half of the arrow pair, Enter for Accept, Esc for Cancel). TRUE when the hovered button
+/// changed, so that the editor draws again.
+BOOLEAN FollowEditorPointer(EditorScreen *Editor, const EditorInput &Input, EFI_INPUT_KEY *Key);
+/// True for a key that is all zero: a pointer report that stood for no key.
+inline bool IsNoKey(const EFI_INPUT_KEY &Key) {
+  return Key.ScanCode == SCAN_NULL && Key.UnicodeChar == CHAR_NULL;
+}
 
 /// A new, selectable statement of kind T for a question opcode, with the fields that every question takes from its
 /// header; empty when the pool is exhausted.

@@ -9,6 +9,7 @@ extern "C" {
 #include <Guid/SetupApplications.h>
 #include <Guid/SetupSmmMessages.h>
 #include <Protocol/HiiConfigAccess.h>
+#include <Protocol/PasswordDialog.h>
 #include <Protocol/PlatformInfo.h>
 #include <Protocol/QuestionDispatch.h>
 #include <Protocol/SetupDefaults.h>
@@ -114,6 +115,10 @@ EFI_STATUS  CreateSetupPassword(IN CONST CHAR16 *Name);
 EFI_STATUS  ChangeSetupPassword(IN CONST CHAR16 *Name);
 BOOLEAN     VerifyAdminPassword();
 VOID        CommitPasswordChanges(IN BOOLEAN Commit);
+VOID        ShowPasswordPolicyMessage(IN PASSWORD_DIALOG_PROTOCOL *Dialog);
+VOID        NotifyPasswordChanged(IN CONST CHAR16 *Name, IN BOOLEAN Set);
+/// SmcInProgress: 0 when it does not exist; other errors leave *Value alone.
+EFI_STATUS  GetSmcInProgress(OUT UINT8 *Value);
 VOID EFIAPI SetupInfoSmbiosNotify(IN EFI_EVENT Event, IN VOID *Context);
 
 #pragma GCC visibility pop

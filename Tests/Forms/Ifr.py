@@ -297,9 +297,9 @@ def parse_string_array(blob: bytes) -> list:
                     finish += 2
                 strings[next_id] = package[cursor + 1 : finish].decode("utf-16-le")
                 next_id, cursor = next_id + 1, finish + 2
-            elif block == 0x10:
+            elif block == 0x22:  # skip, one-byte count
                 next_id, cursor = next_id + package[cursor + 1], cursor + 2
-            elif block == 0x11:
+            elif block == 0x21:  # skip, two-byte count
                 next_id, cursor = next_id + struct.unpack_from("<H", package, cursor + 1)[0], cursor + 3
             else:
                 raise IfrError(f"string array: unexpected block 0x{block:02X} in {language}")

@@ -104,7 +104,8 @@ def test_load_audio_alert_setting(machines, setting, beep, status, cached, alert
         store.set("QZ_AudioAlert", SETUP_VARIABLE, bytes([0xAA, 0xAA]))
         store.set("QZ_AudioAlert", SETUP_VARIABLE, setting)
         store.save()
-    scenarios = {"probe": "audio", "loader": "shutdown"}
+    # The platform's settings stand-in would make QZ_AudioAlert with its default; these cases set it themselves.
+    scenarios = {"probe": "audio", "loader": "shutdown", "settings": "none"}
     if beep:
         scenarios["beep"] = beep
     notebook = machines.start(scenarios)
@@ -116,7 +117,7 @@ def test_load_audio_alert_setting(machines, setting, beep, status, cached, alert
 
 
 def test_audio_alert_setting_is_read_once_it_exists_and_then_kept(machines):
-    notebook = machines.start({"probe": "audio-cache", "loader": "shutdown"})
+    notebook = machines.start({"probe": "audio-cache", "loader": "shutdown", "settings": "none"})
     results = run_probe(notebook)
     assert results["audio load 1"] == "Not Found"
     assert results["write setting 01 01"] == "Success"

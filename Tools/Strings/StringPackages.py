@@ -33,8 +33,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 
 SIBT_END = 0x00
-SIBT_SKIP2 = 0x11
-SIBT_SKIP1 = 0x10
+SIBT_SKIP2 = 0x21
+SIBT_SKIP1 = 0x22
 SIBT_STRING_UCS2 = 0x14
 PACKAGE_TYPE_STRINGS = 0x04
 LANGUAGE_NAME_ID = 1

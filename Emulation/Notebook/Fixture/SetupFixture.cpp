@@ -1,11 +1,15 @@
-// Test fixture of the emulated notebook: three small form sets for the setup browser's system tests (two tabs and
-// one form set that is no tab), served from the variable FixtureData. The driver logs every callback with its
+// Test fixture of the emulated notebook: on the scenario opt/qz/browser-fixture "on", three small form sets for the
+// setup browser's system tests (two tabs and one form set that is no tab), served from the variable FixtureData.
+// They are registered at the end of DXE, after the setup driver's, so that the browser shows them first. The driver logs every callback with its
 // arguments ("Fixture: callback ..."), every save ("Fixture: RouteConfig ..."), and answers two questions itself:
 // "Deutsch" switches the platform language, "Browser data" reads and writes the browser's unsaved answers.
+#include "../Include/Scenario.h"
+
 #include <Cpp/Boot.h>
 
 extern "C" {
 #include "FixtureData.h"
+#include <Guid/EventGroup.h>
 #include <Guid/GlobalVariable.h>
 #include <Library/DevicePathLib.h>
 #include <Library/HiiLib.h>
@@ -192,9 +196,8 @@ EFI_STATUS Register(FixturePath &Path, const EFI_GUID &Guid, UINT8 *Forms, BOOLE
                                                                                        : EFI_OUT_OF_RESOURCES;
 }
 
-} // namespace
-
-extern "C" EFI_STATUS EFIAPI SetupFixtureEntry(IN EFI_HANDLE, IN EFI_SYSTEM_TABLE *) {
+VOID EFIAPI RegisterAll(IN EFI_EVENT Event, IN VOID *) {
+  gBS->CloseEvent(Event);
   FIXTURE_DATA Data{};
   if (EFI_ERROR(ReadData(&Data))) {
     Data.Level  = 50;
@@ -206,5 +209,15 @@ extern "C" EFI_STATUS EFIAPI SetupFixtureEntry(IN EFI_HANDLE, IN EFI_SYSTEM_TABL
   Register(mPaths[1], mSecondGuid, FixtureSecondBin, TRUE);
   EFI_STATUS Status = Register(mPaths[0], mMainGuid, FixtureMainBin, TRUE);
   DEBUG((DEBUG_INFO, "Fixture: form sets registered (%r)\n", Status));
-  return EFI_SUCCESS;
+}
+
+} // namespace
+
+extern "C" EFI_STATUS EFIAPI SetupFixtureEntry(IN EFI_HANDLE, IN EFI_SYSTEM_TABLE *) {
+  if (!Scenario::Is("browser-fixture", "on")) {
+    return EFI_SUCCESS;
+  }
+  EFI_EVENT Event = nullptr;
+  return gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RegisterAll, nullptr, &gEfiEndOfDxeEventGroupGuid,
+                            &Event);
 }

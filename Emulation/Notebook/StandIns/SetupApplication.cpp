@@ -1,7 +1,8 @@
 // Stands in for the setup application that the start-up menu starts from the firmware volume: it switches the
 // watchdog off, connects the USB host controllers (the platform's boot manager has connected the pointer devices
 // by then; the notebook's does not) and hands the machine to the setup browser, which never returns (leaving
-// setup resets). With the scenario opt/qz/setup "after-ready-to-boot" it signals ready-to-boot first, as a boot
+// setup resets). With the scenario opt/qz/bench "on" it first installs the measurement hooks of BenchHooks.h.
+// With the scenario opt/qz/setup "after-ready-to-boot" it signals ready-to-boot first, as a boot
 // attempt before setup would have. Started
 // with the one-byte load option "1", or with the scenario opt/qz/setup "system-info", it shows the system
 // information box instead and returns.
@@ -10,6 +11,7 @@
 // boot with the "boot to firmware UI" indication set (see SetupRequest.cpp), open it without a ready-to-boot signal:
 // answers are only saved before ready-to-boot.
 #include "../Include/Scenario.h"
+#include "BenchHooks.h"
 
 extern "C" {
 #include <Library/PlatformCommonLib.h>
@@ -52,6 +54,9 @@ extern "C" EFI_STATUS EFIAPI SetupApplicationMain(IN EFI_HANDLE ImageHandle, IN 
   if (Scenario::Is("setup", "after-ready-to-boot")) {
     EfiSignalEventReadyToBoot();
     DEBUG((DEBUG_INFO, "SetupApplication: ready-to-boot signalled\n"));
+  }
+  if (Scenario::Is("bench", "on")) {
+    InstallBenchHooks();
   }
   DEBUG((DEBUG_INFO, "SetupApplication: entering setup\n"));
   Session->BrowserRun();

@@ -110,6 +110,9 @@ EFI_STATUS EditBuildId() {
 EFI_STATUS EditMachineUniqueData(IN UINT16 QuestionId) {
   return Edited(QuestionId);
 }
+VOID EFIAPI SetupInfoSmbiosNotify(IN EFI_EVENT Event, IN VOID *Context) {
+  gBS->CloseEvent(Event);
+}
 
 // --- HII configuration routing -----------------------------------------------------------------------------------
 

@@ -114,6 +114,24 @@ EFI_STRING EFIAPI HiiGetString(IN EFI_HII_HANDLE HiiHandle, IN EFI_STRING_ID Str
   return static_cast<EFI_STRING>(AllocateCopyPool(Size, Found->second.c_str()));
 }
 
+/// Sets the string in Language, or in every language of the package list when Language is NULL. A string id the
+/// list has not got in a language is added there, as the HII database does.
+EFI_STRING_ID EFIAPI HiiSetString(IN EFI_HII_HANDLE HiiHandle, IN EFI_STRING_ID StringId, IN CONST EFI_STRING String,
+                                  IN CONST CHAR8 *SupportedLanguages OPTIONAL) {
+  ASSERT(String != nullptr);
+  auto Package = gPackages.find(HiiHandle);
+  if (Package == gPackages.end() || StringId == 0) {
+    return 0;
+  }
+  std::u16string Text(reinterpret_cast<const char16_t *>(String));
+  for (const auto &Language : Package->second.Languages) {
+    if (SupportedLanguages == nullptr || Language == SupportedLanguages) {
+      Package->second.Strings[Language][StringId] = Text;
+    }
+  }
+  return StringId;
+}
+
 /// The browser's buffer of a varstore, as an open setup session holds it; FALSE when there is none or it is shorter.
 BOOLEAN EFIAPI HiiGetBrowserData(IN CONST EFI_GUID *VariableGuid OPTIONAL, IN CONST CHAR16 *VariableName OPTIONAL,
                                  IN UINTN BufferSize, OUT UINT8 *Buffer) {

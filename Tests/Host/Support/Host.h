@@ -51,6 +51,8 @@ size_t Live();
 void FailAllocation(unsigned Skip = 0);
 /// True when Pointer is the start of a live pool allocation.
 bool IsLive(const void *Pointer);
+/// Watcher sees the bytes of every pool or page allocation just before it is freed (until the test ends).
+void OnFree(std::function<void(const void *Bytes, size_t Size)> Watcher);
 } // namespace Pool
 
 // --- Boot services ------------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -75,9 +76,10 @@ struct Allocation {
   bool     Pages;
 };
 
-std::map<const void *, Allocation> gLive;
-unsigned                           gTest      = 0;
-long                               gFailAfter = -1;
+std::map<const void *, Allocation>        gLive;
+unsigned                                  gTest      = 0;
+long                                      gFailAfter = -1;
+std::function<void(const void *, size_t)> gOnFree;
 
 void *Allocate(size_t Size, bool Pages) {
   if (gFailAfter >= 0 && gFailAfter-- == 0) {
@@ -96,6 +98,9 @@ void Free(void *Pointer, bool Pages) {
     ADD_FAILURE() << (Pages ? "FreePages" : "FreePool") << " of " << Pointer
                   << ", which is not a live allocation of that kind";
     return;
+  }
+  if (gOnFree) {
+    gOnFree(Pointer, Found->second.Size);
   }
   LowArena::Retire(Pointer, Found->second.Size);
   gLive.erase(Found);
@@ -119,6 +124,9 @@ void FailAllocation(unsigned Skip) {
 bool IsLive(const void *Pointer) {
   return gLive.count(Pointer) != 0;
 }
+void OnFree(std::function<void(const void *Bytes, size_t Size)> Watcher) {
+  gOnFree = std::move(Watcher);
+}
 } // namespace Pool
 
 void *PoolAllocate(size_t Size) {
@@ -135,6 +143,7 @@ bool PoolFree(void *Pointer) {
 void StartPoolTest() {
   ++gTest;
   gFailAfter = -1;
+  gOnFree    = nullptr;
 }
 
 std::string PoolLeaks() {

@@ -269,3 +269,23 @@ TEST_F(Image, SkinSlotsTakeAPictureAMaskOrBoth) {
 }
 
 } // namespace
+
+TEST_F(Image, RoundedCornersAreClearedAndBentInTheFrameColour) {
+  TestImage Image(4, 5, 0xFF111111);
+  ASSERT_EQ(RoundImageCorners(&Image, TRUE, FALSE, FALSE, TRUE, 0xFF606060), EFI_SUCCESS);
+  struct Pixel {
+    UINT32 Row, Column, Colour;
+  } Expected[] = {
+      {0, 0, 0},          {0, 1, 0},          {1, 0, 0},          {1, 1, 0xFF606060}, // top left
+      {0, 4, 0xFF111111}, {1, 3, 0xFF111111}, {3, 0, 0xFF111111},                     // not chosen
+      {3, 4, 0},          {3, 3, 0},          {2, 4, 0},          {2, 3, 0xFF606060}, // bottom right
+      {1, 2, 0xFF111111},
+  };
+  for (const Pixel &At : Expected) {
+    EXPECT_EQ(Image.At(At.Row, At.Column), At.Colour) << At.Row << "," << At.Column;
+  }
+  // Images too small for a corner are left alone.
+  TestImage Line(1, 5, 0xFF111111);
+  EXPECT_EQ(RoundImageCorners(&Line, TRUE, TRUE, TRUE, TRUE, 0), EFI_SUCCESS);
+  EXPECT_EQ(Line.At(0, 0), 0xFF111111U);
+}

@@ -371,3 +371,132 @@ TEST_F(SetupForms, TheNumericEditorDimsTheScreenAndRestoresIt) {
   EXPECT_EQ(Qz::Browser::ValueAt(Screen->Screen, 700, 10), Corner) << "the screen comes back";
   FormSet.Forms = nullptr;
 }
+
+namespace {
+/// The names of the screenshots to take, one at each read of an editor's key, before the scripted key is read.
+std::vector<std::string> gShots;
+EFI_STATUS               ShootThenReadKey(EFI_INPUT_KEY *Key) {
+                if (!gShots.empty()) {
+                  if (!gShots.front().empty()) {
+                    gShooting->Shoot(gScreen->Screen, gShots.front());
+    }
+                  gShots.erase(gShots.begin());
+  }
+                return ReadScriptedKey(Key);
+}
+/// The text console's picture as text, when screenshots are asked for.
+void ShootMirror(const std::string &Name) {
+  const char *Folder = std::getenv("QZ_SCREENSHOT_DIR");
+  if (Folder == nullptr) {
+    return;
+  }
+  std::ofstream Out(std::string(Folder) + "/" + Name + ".txt");
+  for (UINT32 Row = 0; Row < TextRows; ++Row) {
+    Out << MirrorRow(Row) << "\n";
+  }
+}
+EFI_STATUS ShootMirrorThenReadKey(EFI_INPUT_KEY *Key) {
+  if (!gShots.empty()) {
+    if (!gShots.front().empty()) {
+      ShootMirror(gShots.front());
+    }
+    gShots.erase(gShots.begin());
+  }
+  return ReadScriptedKey(Key);
+}
+} // namespace
+
+TEST_F(SetupForms, TheDateTimeAndListEditorsOnTheScreen) {
+  mFont = {const_cast<UINT8 *>(mGlyphList), &mGlyphHeader};
+  UseGlyphFont(&mFont);
+  BrowserStrings Strings;
+  String(60, u"Up and Down change the value, + and - as well. Enter keeps it, Esc puts it back.");
+  String(61, u"Up and Down choose an entry; Enter picks it up to move it. F5 asks about the entry.");
+  String(62, u"Up and Down move the entry; Enter sets it down, Esc puts it back.");
+  String(63, u"Left, Right and Tab choose the field; Up and Down change it.");
+  String(64, u"Enter keeps the date or time, Esc leaves it as it was.");
+  String(65, u"+ and - move the entry under the cursor; Enter keeps the order, Esc puts it back.");
+  Strings.Install(Hii, {{38, 60}, {40, 61}, {46, 62}, {60, 63}, {62, 64}, {42, 65}});
+  Build({u"Main", u"Security", u"Advanced", u"UEFI Drivers"});
+  String(10, u"System Date");
+  String(12, u"System Time");
+  String(13, u"General");
+  String(14, u"Boot Order");
+  String(15, u"Power-On Delay (seconds)");
+  String(31, u"USB Storage");
+  String(32, u"Network (IPv4)");
+  String(33, u"Internal Disk");
+  // 2021-03-14, 09:26:53, then the list's order and the number.
+  Store = ModelTest::AddNode({0xE5, 0x07, 3, 14, 9, 26, 53, 1, 2, 3, 30, 0}, {StoreId});
+  IfrTest::Ifr Body;
+  Body.Subtitle(13).End();
+  Body.Question(0x1A, 0x40, StoreId, 0, {0}, true).End();
+  IfrTest::Bytes Time;
+  for (UINT16 Value : {UINT16{12}, UINT16{11}, UINT16{0x41}, StoreId, UINT16{4}}) {
+    IfrTest::Put16(Time, Value);
+  }
+  Time.push_back(0);
+  Time.push_back(0);
+  Body.Op(0x1B, true, Time).End();
+  Body.Question(0x07, 0x35, StoreId, 10, {1, 0, 0, 100, 0, 5, 0}, true).End();
+  IfrTest::Bytes List;
+  for (UINT16 Value : {UINT16{14}, UINT16{11}, UINT16{0x42}, StoreId, UINT16{7}}) {
+    IfrTest::Put16(List, Value);
+  }
+  List.push_back(0);
+  List.push_back(3);
+  List.push_back(0);
+  Body.Op(0x23, true, List);
+  Body.Op(0x09, false, {31, 0, 0, 0, 1}).Op(0x09, false, {32, 0, 0, 0, 2}).Op(0x09, false, {33, 0, 0, 0, 3});
+  Body.End();
+  Load(Body);
+  FormRecord *Forms[] = {&Form};
+  FormSet.Forms       = Forms;
+  FormSet.FormCount   = 1;
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  ASSERT_EQ(RenderTabStrip(Screen->TabWidgets[0].FormSet, nullptr), EFI_SUCCESS);
+  StatementRecord *Date = Of(0x1A).at(0);
+  ASSERT_EQ(OpsOf(Date)->RenderSelected(Date), EFI_SUCCESS);
+  BltImage(&Form.FormImage, &Date->Images.Selected, Date->Row, 0);
+  FormView View = FormViewOf(&Form);
+  ASSERT_EQ(RenderFormView(&View, 0), EFI_SUCCESS);
+  Shoot(Screen->Screen, "DateTimeForm");
+
+  gShooting      = this;
+  gReadEditorKey = ShootThenReadKey;
+  struct Edit {
+    UINT8                      Code;
+    std::vector<std::string>   Shots;
+    std::vector<EFI_INPUT_KEY> Keys;
+  } Edits[] = {
+      {0x1A, {"DateEditor", "", "DateEditorYear"}, {KeyUp, {SCAN_LEFT, 0}, KeyEsc}},
+      {0x1B, {"TimeEditor"}, {KeyEsc}},
+      {0x07, {"NumericEditorHelp"}, {KeyEsc}},
+      {0x23, {"OrderedListBrowsing", "", "OrderedListMoving"}, {KeyDown, KeyEnter, KeyEsc, KeyEsc}},
+  };
+  for (const Edit &Each : Edits) {
+    StatementRecord *Statement = Of(Each.Code).at(0);
+    gShots                     = Each.Shots;
+    gKeys                      = Each.Keys;
+    OpsOf(Statement)->Activate(Statement);
+    EXPECT_TRUE(gKeys.empty());
+  }
+  // The same form on the text console, and the ordered list's editor there.
+  gBrowserTextMode = TRUE;
+  InitialiseTextMirror(&Screen->Mirror);
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  View = FormViewOf(&Form);
+  ASSERT_EQ(RenderFormView(&View, 0), EFI_SUCCESS);
+  ShootMirror("DateTimeFormText");
+  gReadEditorKey             = ShootMirrorThenReadKey;
+  StatementRecord *Statement = Of(0x23).at(0);
+  gShots                     = {"", "OrderedListText"};
+  gKeys                      = {KeyDown, KeyEsc};
+  OpsOf(Statement)->Activate(Statement);
+  Statement = Of(0x07).at(0);
+  gShots    = {"NumericEditorText"};
+  gKeys     = {KeyEsc};
+  OpsOf(Statement)->Activate(Statement);
+  gShooting     = nullptr;
+  FormSet.Forms = nullptr;
+}

@@ -10,6 +10,10 @@
 
 #include <string>
 
+extern "C" {
+#include <Protocol/BrowserStrings.h>
+}
+
 namespace StatementTest {
 
 constexpr UINT16 StoreId = 1;
@@ -79,6 +83,62 @@ inline void FreeFormContents(FormRecord &Form) {
   Form = {};
 }
 
+/// The platform's browser strings: a record of the strings' package handle and string ids at fixed offsets,
+/// installed for a test and removed after it.
+class BrowserStrings {
+public:
+  /// Installs the record with the string ids Ids (offset, id) of the package list Handle.
+  void Install(EFI_HII_HANDLE Handle, std::initializer_list<std::pair<UINTN, EFI_STRING_ID>> Ids) {
+    CopyMem(mRecord, &Handle, sizeof Handle);
+    for (auto [Offset, Id] : Ids) {
+      CopyMem(mRecord + Offset, &Id, sizeof Id);
+    }
+    ASSERT_EQ(gBS->InstallProtocolInterface(&mHandle, &gBrowserStringsProtocolGuid, EFI_NATIVE_INTERFACE, mRecord),
+              EFI_SUCCESS);
+  }
+  ~BrowserStrings() {
+    if (mHandle != nullptr) {
+      gBS->UninstallProtocolInterface(mHandle, &gBrowserStringsProtocolGuid, mRecord);
+    }
+  }
+
+private:
+  UINT8      mRecord[64] = {};
+  EFI_HANDLE mHandle     = nullptr;
+};
+
+/// The text of a row of the text console's picture, without its trailing spaces.
+inline std::string MirrorRow(UINT32 Row) {
+  std::string Text;
+  for (UINT32 Column = 0; Column < TextColumns; ++Column) {
+    Text.push_back(static_cast<char>(gScreen->Mirror.Cells[Row][Column]));
+  }
+  while (!Text.empty() && Text.back() == ' ') {
+    Text.pop_back();
+  }
+  return Text;
+}
+
+/// Pointer reports and keys for the editors that read both, in order; reading past the last one fails.
+inline std::vector<EditorInput> gInputs;
+inline EFI_STATUS               ReadScriptedInput(EditorInput *Input) {
+                if (gInputs.empty()) {
+                  return EFI_NOT_READY;
+  }
+                *Input = gInputs.front();
+                gInputs.erase(gInputs.begin());
+                return EFI_SUCCESS;
+}
+inline EditorInput ClickAt(INT64 X, INT64 Y) {
+  return {TRUE, {}, X, Y, TRUE};
+}
+inline EditorInput MoveTo(INT64 X, INT64 Y) {
+  return {TRUE, {}, X, Y, FALSE};
+}
+inline EditorInput Press(EFI_INPUT_KEY Key) {
+  return {FALSE, Key, 0, 0, FALSE};
+}
+
 class StatementTestBase : public Qz::Browser::ScreenTest {
 protected:
   ModelTest::FakeConfigAccess Driver;
@@ -109,10 +169,12 @@ protected:
     FreeFormContents(Form);
     ModelTest::FreeIfSet(FormSet.Questions);
     ModelTest::ResetModel();
-    gShowHelpText  = nullptr;
-    gReadEditorKey = nullptr;
-    gShowOptionBox = nullptr;
-    gBrowserPlace  = {};
+    gShowHelpText    = nullptr;
+    gReadEditorKey   = nullptr;
+    gShowOptionBox   = nullptr;
+    gReadEditorInput = nullptr;
+    gInputs.clear();
+    gBrowserPlace = {};
     ScreenTest::TearDown();
   }
 

@@ -226,6 +226,7 @@ TEST_F(OneOfQuestions, TheValueBoxShowsTheAnswerAndIsClickable) {
   UINT32                 Value  = Qz::Browser::ValueAt(Images.Pick, 11, 0);
   EXPECT_EQ(Value & 0xFF, PickStatement | PickClick | PickHover);
   EXPECT_EQ(Qz::Browser::ValueAt(Images.Pick, 10, 0), 0U);
+  EXPECT_EQ(Qz::Browser::ValueAt(Images.Pick, Images.Pick.Height - 12, Images.Pick.Width - 1), Value);
   EXPECT_EQ(Qz::Browser::ValueAt(Images.Pick, Images.Pick.Height - 11, 0), 0U);
   EXPECT_GE(FindFirstHelp(Images.Pick), 0) << "a help mark after the box";
   // The box lies at 40 percent of the width, with the left cap in its first column.
@@ -419,4 +420,202 @@ TEST_F(OneOfQuestions, OnTheTextConsoleAnOptionBoxChoosesAndOnlyMarkedOptionsCal
   EXPECT_EQ(Driver.LastQuestion, OneOfId);
   EXPECT_EQ(Row(0).substr(44), "[Legacy]");
   gShowOptionBox = nullptr;
+}
+
+namespace {
+
+/// A point of the screen whose colour each read of an editor's input records, before the input is handed over.
+struct Probe {
+  INT64               X = 0, Y = 0;
+  std::vector<UINT32> Seen;
+} gProbe;
+
+/// The scripted input, with X -1, -2 and -3 aimed at the arrow pair's up half, its down half and Cancel, and -4 at
+/// Accept, as the editor drew them last.
+EFI_STATUS ReadAimedInput(EditorInput *Input) {
+  gProbe.Seen.push_back(
+      Qz::Browser::ValueAt(gScreen->Screen, static_cast<UINT32>(gProbe.Y), static_cast<UINT32>(gProbe.X)) & 0xFFFFFF);
+  EFI_STATUS Status = ReadScriptedInput(Input);
+  if (EFI_ERROR(Status) || !Input->IsPointer || Input->X >= 0) {
+    return Status;
+  }
+  INT64 Pair   = gScreen->TrianglePieces[0].Width + gScreen->TrianglePieces[1].Width;
+  INT64 Aims[] = {gScreen->Accept.X - 5 - Pair + 2, gScreen->Accept.X - 5 - 2, gScreen->Cancel.X + 3,
+                  gScreen->Accept.X + 3};
+  Input->X     = Aims[-Input->X - 1];
+  Input->Y     = gScreen->Accept.Y + 3;
+  return Status;
+}
+constexpr INT64 UpHalf = -1, DownHalf = -2, CancelButton = -3, AcceptButton = -4;
+
+/// True when a column of colours holds the accent colour.
+bool AccentBelow(const std::vector<UINT32> &Column) {
+  for (UINT32 Colour : Column) {
+    if (Colour == (AccentColour & 0xFFFFFF)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace
+
+TEST_F(ValueQuestions, TheArrowPairAndTheButtonsStandForTheirKeysAndTheKeyHelpShows) {
+  BrowserStrings Strings;
+  String(50, u"Up or Down: change the value");
+  Strings.Install(Hii, {{38, 50}});
+  Build({u"Main"});
+  Store = ModelTest::AddNode({98, 0}, {StoreId});
+  LoadNumeric(EFI_IFR_NUMERIC_SIZE_2, 0, 100, 5, 0, EFI_IFR_FLAG_CALLBACK);
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  UINT32 Id        = Qz::Browser::ValueAt(Numeric()->Images.Pick, 1, 0);
+  gReadEditorInput = ReadAimedInput;
+  struct Case {
+    std::vector<EditorInput> Inputs;
+    UINT16                   End;
+    int                      Callbacks;
+  } Cases[] = {
+      {{ClickAt(UpHalf, 0), ClickAt(DownHalf, 0), ClickAt(DownHalf, 0), ClickAt(AcceptButton, 0)}, 90, 1},
+      {{ClickAt(UpHalf, 0), MoveTo(5, 5), Press(KeyUp), ClickAt(CancelButton, 0)}, 90, 1},
+  };
+  for (const Case &Test : Cases) {
+    gInputs = Test.Inputs;
+    ASSERT_EQ(OpsOf(Numeric())->Activate(Numeric()), EFI_SUCCESS);
+    EXPECT_TRUE(gInputs.empty());
+    EXPECT_EQ(Store->Buffer[0], Test.End);
+    EXPECT_EQ(Driver.Callbacks, Test.Callbacks);
+  }
+  EXPECT_EQ(Qz::Browser::ValueAt(Numeric()->Images.Pick, 1, 0), Id) << "the number is still clickable";
+
+  // The key help is drawn at the client area's left, on the line under the widgets.
+  gReadEditorInput = nullptr;
+  gKeys            = {KeyEsc};
+  gReadEditorKey   = [](EFI_INPUT_KEY *Key) -> EFI_STATUS {
+    for (UINT32 Row = ClientRect.Y; Row < gScreen->Screen.Height; ++Row) {
+      gProbe.Seen.push_back(Qz::Browser::ValueAt(gScreen->Screen, Row, ClientRect.X + 2) & 0xFFFFFF);
+    }
+    return ReadScriptedKey(Key);
+  };
+  gProbe = {};
+  ASSERT_EQ(OpsOf(Numeric())->Activate(Numeric()), EFI_SUCCESS);
+  EXPECT_TRUE(AccentBelow(gProbe.Seen));
+}
+
+TEST_F(ValueQuestions, OnTheTextConsoleTheNumberAndItsKeyHelpShowUnderTheForm) {
+  BrowserStrings Strings;
+  String(50, u"Up or Down: change the value");
+  Strings.Install(Hii, {{38, 50}});
+  gBrowserTextMode = TRUE;
+  Build({u"Main"});
+  Store = ModelTest::AddNode({7, 0}, {StoreId});
+  LoadNumeric(EFI_IFR_NUMERIC_SIZE_2, 0, 100, 5, 0);
+  ASSERT_EQ(FormLayout(&Form), EFI_SUCCESS);
+  std::string                     Before = MirrorRow(23);
+  static std::vector<std::string> Seen;
+  Seen.clear();
+  gKeys          = {KeyUp, KeyEnter};
+  gReadEditorKey = [](EFI_INPUT_KEY *Key) -> EFI_STATUS {
+    Seen.push_back(MirrorRow(22) + "|" + MirrorRow(23));
+    return ReadScriptedKey(Key);
+  };
+  ASSERT_EQ(OpsOf(Numeric())->Activate(Numeric()), EFI_SUCCESS);
+  ASSERT_EQ(Seen.size(), 2U);
+  EXPECT_EQ(Seen[0], " Power-On Delay" + std::string(30, ' ') + "[  7]| Up or Down: change the value");
+  EXPECT_EQ(Seen[1].substr(45, 5), "[ 12]");
+  EXPECT_EQ(MirrorRow(23), Before) << "the console is put back";
+}
+
+TEST_F(OneOfQuestions, ThePointerHighlightsAnOptionAndAClickChoosesIt) {
+  LoadOneOf(1);
+  auto  *Record    = reinterpret_cast<OneOfStatement *>(OneOf());
+  UINT32 Item      = TextLineHeight() + 5;
+  INT64  Left      = ClientRect.X + Record->BoxColumn;
+  INT64  Top       = ClientRect.Y + OneOf()->Row + Record->BoxRow + Record->Options[0]->Images.Normal.Height + 2;
+  auto   ItemY     = [&](int Index) { return Top + 1 + Index * Item + Item / 2; };
+  gReadEditorInput = ReadAimedInput;
+  gProbe           = {Left + 2, ItemY(2)};
+  // Over the last option, which is highlighted; then a click on it chooses and confirms it.
+  gInputs = {MoveTo(Left + 20, ItemY(2)), ClickAt(Left + 20, ItemY(2))};
+  ASSERT_EQ(OpsOf(OneOf())->Activate(OneOf()), EFI_SUCCESS);
+  ASSERT_EQ(gProbe.Seen.size(), 2U);
+  EXPECT_EQ(gProbe.Seen[0], 0xFFFFFFU) << "white before the pointer came";
+  EXPECT_EQ(gProbe.Seen[1], StateColours(StateHighlighted).Background & 0xFFFFFF);
+  EXPECT_EQ(Store->Buffer[1], 3);
+  EXPECT_EQ(Driver.Callbacks, 1);
+  // A click beside the list leaves it as Esc does.
+  gInputs = {Press(KeyUp), ClickAt(5, 5)};
+  ASSERT_EQ(OpsOf(OneOf())->Activate(OneOf()), EFI_SUCCESS);
+  EXPECT_EQ(Store->Buffer[1], 3);
+  EXPECT_EQ(Driver.Callbacks, 1);
+  EXPECT_EQ(Qz::Browser::ValueAt(OneOf()->Images.Pick, 11, 0) & 0xFF, PickStatement | PickClick | PickHover)
+      << "still clickable";
+}
+
+TEST_F(OrderedLists, OnTheTextConsoleEachEntryHasItsRowAndTheCursorItsMark) {
+  BrowserStrings Strings;
+  String(51, u"+ and - move the entry");
+  Strings.Install(Hii, {{42, 51}});
+  gBrowserTextMode = TRUE;
+  Build({u"Main"});
+  LoadList(3, {0xAA, 1, 2, 3, 0xBB});
+  static std::vector<std::vector<std::string>> Seen;
+  Seen.clear();
+  // The form's rows had their own colours: a plain row and a grayed one.
+  gScreen->Mirror.Attributes[2] = FormRowAttribute::Plain;
+  gScreen->Mirror.Attributes[7] = FormRowAttribute::Grayed;
+  gKeys                         = {KeyDown, Char(u'+'), KeyEsc};
+  gReadEditorKey                = [](EFI_INPUT_KEY *Key) -> EFI_STATUS {
+    Seen.push_back(
+                       {MirrorRow(0), MirrorRow(1), MirrorRow(2), MirrorRow(3), MirrorRow(4), MirrorRow(7),
+         std::to_string(gScreen->Mirror.Attributes[2]) + " " + std::to_string(gScreen->Mirror.Attributes[7])});
+    return ReadScriptedKey(Key);
+  };
+  ASSERT_EQ(OpsOf(List())->Activate(List()), EFI_SUCCESS);
+  ASSERT_EQ(Seen.size(), 3U);
+  EXPECT_EQ(Seen[0], (std::vector<std::string>{"Boot Order", "", ">[USB]", " [Network]", " [Disk]",
+                                               "+ and - move the entry", "112 112"}))
+      << "the entries and the help in the form's colours";
+  EXPECT_EQ(Seen[2][2], ">[Network]") << "the entry moved up with the cursor";
+  EXPECT_EQ(Bytes(5), (std::vector<UINT8>{0xAA, 1, 2, 3, 0xBB})) << "Esc put back the order";
+  EXPECT_EQ(gScreen->Mirror.Attributes[7], FormRowAttribute::Grayed) << "and the console its colours";
+}
+
+TEST_F(OrderedLists, ThePointerPicksAnEntryUpAndTheArrowsMoveIt) {
+  Build({u"Main"});
+  LoadList(3, {0xAA, 1, 2, 3, 0xBB});
+  UINT32 Line = List()->Images.Normal.Height - 17;
+  Line /= 4; // four lines: the prompt's and three entries
+  INT64 Top        = ClientRect.Y + List()->Row + 11;
+  auto  EntryY     = [&](int Index) { return Top + Line * (Index + 1) + Line / 2; };
+  gReadEditorInput = ReadAimedInput;
+  struct Case {
+    const char              *Name;
+    std::vector<EditorInput> Inputs;
+    std::vector<UINT8>       End;
+    int                      Callbacks;
+  } Cases[] = {
+      {"the grip picks the entry up, the up half moves it, Accept sets it down and Cancel ends",
+       {ClickAt(ClientRect.X + 10, EntryY(2)), ClickAt(UpHalf, 0), ClickAt(AcceptButton, 0), ClickAt(CancelButton, 0)},
+       {0xAA, 1, 3, 2, 0xBB},
+       0},
+      {"Cancel while moving puts the entry back",
+       {ClickAt(ClientRect.X + 10, EntryY(0)), ClickAt(DownHalf, 0), ClickAt(DownHalf, 0), ClickAt(CancelButton, 0),
+        Press(KeyEsc)},
+       {0xAA, 1, 2, 3, 0xBB},
+       0},
+      {"a second click on an entry asks the driver, a click beside the list ends",
+       {ClickAt(ClientRect.X + 200, EntryY(1)), ClickAt(ClientRect.X + 200, EntryY(1)), ClickAt(5, 5)},
+       {0xAA, 1, 2, 3, 0xBB},
+       1},
+  };
+  for (const Case &Test : Cases) {
+    SCOPED_TRACE(Test.Name);
+    CopyMem(Store->Buffer + 1, "\x01\x02\x03", 3);
+    Driver.Callbacks = 0;
+    gInputs          = Test.Inputs;
+    ASSERT_EQ(OpsOf(List())->Activate(List()), EFI_SUCCESS);
+    EXPECT_TRUE(gInputs.empty());
+    EXPECT_EQ(Bytes(5), Test.End);
+    EXPECT_EQ(Driver.Callbacks, Test.Callbacks);
+  }
 }
