@@ -2,13 +2,17 @@
 // debug log, then waits for a key and powers the notebook off.
 //
 // Scenario opt/qz/loader: "shutdown" powers off at once, for tests that only need the boot to complete.
-#include "../Include/Scenario.h"
+// Scenario opt/qz/dialog: shows a dialog of the firmware's dialog services first and then powers off.
+#include "DialogGallery.h"
 
 extern "C" {
 #include <Library/UefiApplicationEntryPoint.h>
 }
 
 extern "C" EFI_STATUS EFIAPI TestLoaderEntry(IN EFI_HANDLE, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (RunDialogGallery()) {
+    gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+  }
   gST->ConOut->ClearScreen(gST->ConOut);
   Print(u"Notebook test loader: the firmware reached the boot loader.\n"_s);
   DEBUG((DEBUG_INFO, "TestLoader: started\n"));
