@@ -48,6 +48,7 @@ SETUP_APPLICATION_FILE = "6B2E4F17-9C3D-4A85-B1E0-8D7F2C5A9E43"
 
 DYNAMIC_PCDS = [
     "gQzPlatformTokenSpaceGuid.PcdUsbHostControllersConnected|FALSE",
+    "gQzPlatformTokenSpaceGuid.PcdBitLockerPointerModeAllowed|FALSE",
     "gBrowserPcdTokenSpaceGuid.PcdBrowserUiActive|FALSE",
 ]
 
