@@ -202,6 +202,8 @@ struct TextEntryEcho {
 };
 EFI_STATUS DrawInfoBox(CHAR16 *Title, DialogPicture *Picture, DialogLine **Lines, DialogProgressItem **Progress,
                        const TextEntryEcho *Echo);
+/// The information box on the text console only, for the input boxes there, whose scope has started the browser.
+VOID DrawTextInfoBox(CHAR16 *Title, DialogLine **Lines, DialogProgressItem **Progress, const TextEntryEcho *Echo);
 /// The graphics screens of the boxes without input, composed into Work (the dialog background at the screen's size).
 EFI_STATUS ComposeInfoBox(UiImage *Work, CHAR16 *Title, DialogPicture *Picture, DialogLine **Lines,
                           DialogProgressItem **Progress);

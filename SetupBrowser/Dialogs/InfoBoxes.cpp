@@ -32,7 +32,9 @@ INT32 LastUsedCell(DialogTextRows *Rows) {
   return Last;
 }
 
-VOID DrawInfoBoxText(CHAR16 *Title, DialogLine **Lines, DialogProgressItem **Progress, const TextEntryEcho *Echo) {
+} // namespace
+
+VOID DrawTextInfoBox(CHAR16 *Title, DialogLine **Lines, DialogProgressItem **Progress, const TextEntryEcho *Echo) {
   SavedMirror Saved; // the display keeps the box; the mirror in memory gets the form back
   ClearDialogMirror();
   TextConsoleMirror *Mirror = DialogMirror();
@@ -65,8 +67,6 @@ VOID DrawInfoBoxText(CHAR16 *Title, DialogLine **Lines, DialogProgressItem **Pro
   WriteTextRows(ProgressRows.Get(), Row);
   PresentTextMirror(Mirror);
 }
-
-} // namespace
 
 EFI_STATUS ComposeInfoBox(UiImage *Work, CHAR16 *Title, DialogPicture *Picture, DialogLine **Lines,
                           DialogProgressItem **Progress) {
@@ -101,7 +101,7 @@ EFI_STATUS DrawInfoBox(CHAR16 *Title, DialogPicture *Picture, DialogLine **Lines
                        const TextEntryEcho *Echo) {
   DialogScope Scope(DialogStep::StartBrowser | DialogStep::ConnectUsb);
   if (gBrowserTextMode) {
-    DrawInfoBoxText(Title, Lines, Progress, Echo);
+    DrawTextInfoBox(Title, Lines, Progress, Echo);
     return EFI_SUCCESS;
   }
   UiImage    Work{};

@@ -341,11 +341,11 @@ namespace {
 EFI_STATUS RunInputField(CHAR16 *Title, DialogPicture *Picture, DialogLine **Lines, LIST_ENTRY *ExitKeys,
                          EFI_INPUT_KEY *ExitKey, BOOLEAN Password, UINT16 MaxLength, InputChoices **ChoiceList,
                          UINT16 *Length, CHAR16 **Text) {
+  DialogScope Scope; // first: the browser's first start decides between graphics and the text console
   if (gBrowserTextMode) {
     return TextModeInputBox(Title, Lines, Password, MaxLength, Length, Text);
   }
-  DialogScope Scope;
-  LineEditor  Editor(MaxLength, Password);
+  LineEditor Editor(MaxLength, Password);
   if (!Editor.Ready()) {
     LineEditor::Abort(Length, Text);
     return EFI_OUT_OF_RESOURCES;
@@ -441,11 +441,11 @@ VOID ComposePasswordBox(UiImage *Work, const UiImage *TitleImage, const LineEdit
 }
 
 EFI_STATUS EFIAPI ShowPasswordBox(IN CHAR16 *Title, IN UINT16 MaxLength, OUT UINT16 *Length, OUT CHAR16 **Text) {
+  DialogScope Scope; // first: the browser's first start decides between graphics and the text console
   if (gBrowserTextMode) {
     return TextModeInputBox(Title, nullptr, TRUE, MaxLength, Length, Text);
   }
-  DialogScope Scope;
-  LineEditor  Editor(MaxLength, TRUE);
+  LineEditor Editor(MaxLength, TRUE);
   if (!Editor.Ready()) {
     LineEditor::Abort(Length, Text);
     return EFI_OUT_OF_RESOURCES;

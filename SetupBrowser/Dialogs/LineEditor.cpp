@@ -99,8 +99,7 @@ EFI_STATUS LineEditor::Abort(UINT16 *Length, CHAR16 **Text) {
 
 EFI_STATUS TextModeInputBox(CHAR16 *Title, DialogLine **Lines, BOOLEAN Password, UINT16 MaxLength, UINT16 *Length,
                             CHAR16 **Text) {
-  DialogScope Scope;
-  LineEditor  Editor(MaxLength, Password);
+  LineEditor Editor(MaxLength, Password); // the caller holds the dialog's scope
   if (!Editor.Ready()) {
     LineEditor::Abort(Length, Text);
     return EFI_OUT_OF_RESOURCES;
@@ -109,7 +108,7 @@ EFI_STATUS TextModeInputBox(CHAR16 *Title, DialogLine **Lines, BOOLEAN Password,
     // A text longer than the row shows its end, where the typing is.
     UINT16        Shown = MIN(Editor.Length(), static_cast<UINT16>(TextDialogCells));
     TextEntryEcho Echo{Editor.Text() + (Editor.Length() - Shown), Shown, Password};
-    DrawInfoBox(Title, nullptr, Lines, nullptr, &Echo);
+    DrawTextInfoBox(Title, Lines, nullptr, &Echo);
     InputReport Input{};
     if (EFI_ERROR(WaitForInput(nullptr, nullptr, &Input)) || !Input.HasKey) {
       continue;

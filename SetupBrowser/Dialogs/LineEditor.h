@@ -54,6 +54,7 @@ private:
 /// TRUE when Key is in the list of ExitKeyNode records (scan code and character both equal).
 BOOLEAN IsExitKey(LIST_ENTRY *ExitKeys, const EFI_INPUT_KEY &Key);
 
-/// The text-console form of every input box: the information box with the entry on row 10.
+/// The text-console form of every input box: the information box with the entry on row 10. The caller holds the
+/// dialog's scope.
 EFI_STATUS TextModeInputBox(CHAR16 *Title, DialogLine **Lines, BOOLEAN Password, UINT16 MaxLength, UINT16 *Length,
                             CHAR16 **Text);

@@ -59,7 +59,9 @@ EFI_STATUS EFIAPI ShowOrderDialog(IN CHAR16 *Title, IN DialogPicture *Picture, I
     }
     return EFI_ABORTED;
   }
-  UINT16 Count = CountOptions(Options);
+  // First: the browser's first start decides between graphics and the text console.
+  DialogScope Scope(DialogStep::StartBrowser | DialogStep::PointerSession);
+  UINT16      Count = CountOptions(Options);
   if (*Selected >= Count) {
     *Selected = 0; // a position the list does not have counts as its first entry
   }
@@ -83,7 +85,6 @@ EFI_STATUS EFIAPI ShowOrderDialog(IN CHAR16 *Title, IN DialogPicture *Picture, I
                                                   0);
   }
 
-  DialogScope    Scope(DialogStep::StartBrowser | DialogStep::PointerSession);
   UiImage        Work{};
   UINT32        *Hits = nullptr;
   ScreenRect     OptionsAt{};

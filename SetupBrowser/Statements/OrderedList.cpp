@@ -6,6 +6,14 @@
 
 #include "../FormSet/FormConversion.h"
 
+#include <Cpp/Boot.h>
+
+extern "C" {
+#include <Guid/FactoryDataVariable.h>
+#include <Guid/SetupVariables.h>
+#include <Library/PcdLib.h>
+}
+
 namespace {
 
 constexpr UINTN  MaxContainersField   = 13;
@@ -21,10 +29,12 @@ constexpr UINT32 MovingGround         = 0xFFFFFFFF;
 constexpr UINT8  NoEntry              = 0xFF;
 constexpr UINT32 ConsoleFirstEntryRow = 2;
 constexpr UINT32 ConsoleHelpGap       = 4; ///< the key help's row: this far below the first entry's row index 0
-// Help texts among the browser strings.
-constexpr UINTN BrowsingHelpString = 40;
-constexpr UINTN ConsoleHelpString  = 42;
-constexpr UINTN MovingHelpString   = 46;
+// Help texts among the browser strings, and the other pair that the factory's pointer-mode setting chooses.
+constexpr UINTN BrowsingHelpString      = 40;
+constexpr UINTN ConsoleHelpString       = 42;
+constexpr UINTN BrowsingHelpStringOther = 44;
+constexpr UINTN MovingHelpString        = 46;
+constexpr UINTN MovingHelpStringOther   = 48;
 
 OrderedListStatement *ListOf(StatementRecord *Statement) {
   return reinterpret_cast<OrderedListStatement *>(Statement);
@@ -132,6 +142,13 @@ EFI_STATUS OrderedListRenderState(StatementRecord *Statement, UINTN State) {
     }
   }
   return Status;
+}
+
+/// True when the factory set the BitLocker pointer mode and the platform allows it: the dialog then shows the
+/// other pair of help texts.
+bool UsesOtherHelp() {
+  auto Flags = Qz::ReadVariable<FACTORY_CONFIG_FLAGS>(u"FactoryConfigFlags"_s, gFactoryDataVariableGuid);
+  return Flags && Flags->BitLockerPointerMode != 0 && PcdGetBool(PcdBitLockerPointerModeAllowed);
 }
 
 /// Tells the driver about the entry at Position when its option asks for it.
@@ -282,9 +299,11 @@ VOID EditOnScreen(OrderedListStatement *List, UINT8 *Answer, UINT8 Entries) {
   OpenEditorScreen(&Editor);
   bool Redraw = true;
   bool Helped = false; ///< the help lines shown are those of the current mode
+  bool Other  = UsesOtherHelp();
   for (;;) {
     if (!Helped) {
-      SetEditorHelp(&Editor, {Moving ? MovingHelpString : BrowsingHelpString});
+      SetEditorHelp(&Editor, {Moving ? (Other ? MovingHelpStringOther : MovingHelpString)
+                                     : (Other ? BrowsingHelpStringOther : BrowsingHelpString)});
       Helped = true;
     }
     if (Redraw && Editor.Open) {

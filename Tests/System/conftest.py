@@ -67,12 +67,15 @@ class Machines:
               cmos: dict | None = None, **settings) -> Notebook:  # fmt: skip
         """A running notebook. `cmos` bytes of the upper bank are set before the firmware starts."""
         number = len(self.started) + 1
+        # The browser's tests see only the fixture's form sets; a test of the setup pages asks for them with
+        # "setup-forms": "all".
+        scenarios = {"setup-forms": "none", **(scenarios or {})}
         config = NotebookConfig(
             image=IMAGE,
             variables=self.variables,
             log=self.folder / f"firmware-{number}.log",
             disk=disk,
-            scenarios=scenarios or {},
+            scenarios=scenarios,
             paused=paused or bool(cmos),
             **settings,
         )

@@ -5,7 +5,7 @@ import os
 from pathlib import Path
 
 import pytest
-from test_setup_browser import enter_setup, press, settled
+from test_setup_browser import Frame, enter_setup, press, settled
 
 WHITE, BUBBLE, SHADE = 0xFFFFFF, 0xF8F8F8, 0x3F3F3F
 
@@ -88,3 +88,67 @@ def test_the_system_information_box_shows_the_information_form_until_esc(machine
     assert frame.rgb(45, 210) != WHITE
     notebook.qmp.send_key("esc")
     notebook.wait_for_log(r"SetupApplication: system information(.|\n)*\n.*(Boot|boot)", timeout=60)
+
+
+# The dialog gallery of the demonstration disk's loader: one kind of dialog per start, the keys to type before the
+# screen is kept, the keys that end it and what the dialog then returns.
+GALLERY = [
+    ("message", [], ["right", "ret"], r"Success, value 0x2, length 0"),
+    ("menu", [], ["f7"], r"Success, value 0xC, length 0"),
+    ("info", [], ["ret"], r"Success"),
+    ("popup", [], ["ret"], r"Success"),
+    ("input", ["q", "z", "1"], ["ret"], r"Success, value 0x0, length 3"),
+    ("input-password", ["a", "b", "c", "d"], ["ret"], r"Success, value 0x0, length 4"),
+    ("input-choices", ["a", "b"], ["tab", "down", "ret", "ret"], r"Success, value 0x0, length 2"),
+    ("password", ["a", "b", "c"], ["esc"], r"Aborted, value 0x0, length 0"),
+    ("order", [], ["down", "ret"], r"Success, value 0xB, length 0"),
+]
+
+
+@pytest.mark.parametrize("kind, typed, ending, result", GALLERY, ids=[kind for kind, _, _, _ in GALLERY])
+def test_every_kind_of_dialog_on_the_notebooks_screen(machines, kind, typed, ending, result):
+    notebook = machines.start({"dialog": kind})
+    notebook.wait_for_log(rf"^DialogGallery: showing {kind}\r?$", timeout=60)
+    if kind == "order":  # the caller shows it again and again: the processor never rests
+        frame = Frame(notebook.wait_for_settled_screen(timeout=60))
+    else:
+        frame = press(notebook, *typed)
+    keep(machines, f"gallery-{kind}", notebook)
+    # The dialog screen at 1024 x 768: the rule under the title, something in the content band, nothing below it.
+    assert (frame.width, frame.height) == (1024, 768)
+    assert all(frame.rgb(x, 110) == 0xAFB4B7 for x in range(300, 850))
+    assert frame.darkest(133, 112, 891, 720) < 300
+    assert frame.darkest(0, 722, 1024, 768) == 765
+    if kind == "input-choices":
+        frame = press(notebook, ending[0])
+        keep(machines, "gallery-input-choices-open", notebook)
+        ending = ending[1:]
+    for key in ending[:-1]:
+        if kind == "order":
+            notebook.qmp.send_key(key)
+        else:
+            press(notebook, key)
+    notebook.qmp.send_key(ending[-1])
+    notebook.wait_for_log(rf"^DialogGallery: {kind} returned {result}", timeout=30)
+    if kind == "input-choices":
+        assert "DialogGallery: choice 0xB" in notebook.log_text()
+
+
+TEXT_GALLERY = [("message", []), ("input", ["q", "z"]), ("password", ["a"]), ("info", []), ("popup", []),
+                ("order", [])]
+
+
+@pytest.mark.parametrize("kind, typed", TEXT_GALLERY, ids=[kind for kind, _ in TEXT_GALLERY])
+def test_dialogs_on_the_text_console(machines, kind, typed):
+    """The first dialog of the boot decides for the text console too: it is drawn there, not in graphics."""
+    notebook = machines.start({"dialog": kind, "text-mode": "present"})
+    notebook.wait_for_log(rf"^DialogGallery: showing {kind}\r?$", timeout=60)
+    frame = press(notebook, *typed)
+    keep(machines, f"gallery-text-{kind}", notebook)
+    # The console's 80 x 25 cells in the middle of the screen: row 0 holds the title (the browser's form would
+    # show its blue title row there), in the dialog's black on grey.
+    left, top = (frame.width - 640) // 2, (frame.height - 475) // 2
+    assert {frame.rgb(x, y) for y in range(top, top + 19) for x in range(left, left + 64)} <= {0x989898, 0x000000}
+    assert frame.darkest(left, top, left + 64, top + 19) == 0
+    notebook.qmp.send_key("ret")
+    notebook.wait_for_log(rf"^DialogGallery: {kind} returned Success", timeout=30)

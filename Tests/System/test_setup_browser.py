@@ -83,16 +83,16 @@ def test_session_starts_on_the_first_tab_and_left_wraps(machines):
     # The first tab (the current one: black title) starts at (120, 69); the second is grey.
     assert frame.darkest(120, 69, 250, 110) < 60
     assert frame.darkest(262, 69, 400, 110) > 300
-    # Left on the first tab goes to the last one (the first turns grey), Right from there back to the first.
+    # Left on the first tab goes to the last one (the second of two), Right from there back to the first.
     frame = press(notebook, "left")
     assert frame.darkest(120, 69, 250, 110) > 300
-    assert frame.darkest(262, 69, 400, 110) > 300
+    assert frame.darkest(262, 69, 400, 110) < 60
     frame = press(notebook, "right")
     assert frame.darkest(120, 69, 250, 110) < 60
 
 
 def test_setup_driver_pages_are_the_tabs(machines):
-    notebook = machines.start({"setup": "enter"})
+    notebook = machines.start({"setup": "enter", "setup-forms": "all"})
     started = notebook.wait_for_log(r"^Velloquin: session started, (\d+) form sets, (\d+) tabs", timeout=120)
     assert int(started.group(2)) == 4
     frame = settled(notebook)

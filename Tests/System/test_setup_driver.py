@@ -13,7 +13,7 @@ SESSION = r"^Velloquin: session started"
 
 
 def open_setup(machines):
-    notebook = machines.start(scenarios={"setup": "enter"})
+    notebook = machines.start(scenarios={"setup": "enter", "setup-forms": "all"})
     notebook.wait_for_log(SESSION, timeout=240)
     notebook.wait_for_settled_screen(timeout=60, idle=True)
     return notebook

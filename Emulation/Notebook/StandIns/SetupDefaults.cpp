@@ -5,6 +5,8 @@
 // the setup form sets are registered.
 //
 // Scenario opt/qz/settings: "none" makes no settings at all (for tests of a store without them).
+// Scenario opt/qz/setup-forms: "none" takes the four setup form sets out of the HII database as soon as they are
+// registered, so that the browser shows only the test fixture's form sets.
 #include "SettingVariables.h"
 
 #include "../Include/Scenario.h"
@@ -12,11 +14,14 @@
 #include <Cpp/Boot.h>
 #include <Cpp/Support.h>
 
+#include <initializer_list>
+
 extern "C" {
 #include <Guid/FactoryDataVariable.h>
 #include <Guid/SetupFormSets.h>
 #include <Guid/SetupVariable.h>
 #include <Guid/SetupVariables.h>
+#include <Library/HiiLib.h>
 #include <Protocol/SetupDefaults.h>
 #include <Protocol/SetupFormSetHandle.h>
 }
@@ -117,6 +122,16 @@ VOID EFIAPI OnFormSetsRegistered(IN EFI_EVENT Event, IN VOID *Context) {
     return;
   }
   gBS->CloseEvent(Event);
+  if (Scenario::Is("setup-forms", "none")) {
+    auto *FormSets = static_cast<SETUP_FORMSET_HANDLE_PROTOCOL *>(Interface);
+    for (const EFI_GUID *Guid :
+         {&gMainFormSetGuid, &gSecurityFormSetGuid, &gAdvancedFormSetGuid, &gUefiDriversFormSetGuid}) {
+      if (EFI_HII_HANDLE Handle = FormSets->GetFormSetHiiHandle(Guid)) {
+        HiiRemovePackages(Handle);
+      }
+    }
+    DEBUG((DEBUG_INFO, "SetupDefaults stand-in: the setup form sets are taken out\n"));
+  }
   SeedSettingVariables(nullptr, SeedMode::MissingOnly);
   DEBUG((DEBUG_INFO, "SetupDefaults stand-in: settings in place\n"));
 }

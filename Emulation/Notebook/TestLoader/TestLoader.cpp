@@ -3,7 +3,8 @@
 // the notebook off.
 //
 // Scenario opt/qz/loader: "shutdown" powers off at once, for tests that only need the boot to complete.
-#include "../Include/Scenario.h"
+// Scenario opt/qz/dialog: shows a dialog of the firmware's dialog services first and then powers off.
+#include "DialogGallery.h"
 
 extern "C" {
 #include <Library/DevicePathLib.h>
@@ -45,6 +46,9 @@ VOID LogBootContext(EFI_HANDLE ImageHandle) {
 } // namespace
 
 extern "C" EFI_STATUS EFIAPI TestLoaderEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (RunDialogGallery()) {
+    gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+  }
   gST->ConOut->ClearScreen(gST->ConOut);
   Print(u"Notebook test loader: the firmware reached the boot loader.\n"_s);
   DEBUG((DEBUG_INFO, "TestLoader: started\n"));

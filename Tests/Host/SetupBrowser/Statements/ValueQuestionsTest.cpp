@@ -6,6 +6,12 @@
 
 #include "../../../../SetupBrowser/Include/SkinPictures.h"
 
+extern "C" {
+#include <Guid/FactoryDataVariable.h>
+#include <Guid/SetupVariables.h>
+#include <Library/PcdLib.h>
+}
+
 using IfrTest::Ifr;
 using namespace StatementTest;
 
@@ -617,5 +623,53 @@ TEST_F(OrderedLists, ThePointerPicksAnEntryUpAndTheArrowsMoveIt) {
     EXPECT_TRUE(gInputs.empty());
     EXPECT_EQ(Bytes(5), Test.End);
     EXPECT_EQ(Driver.Callbacks, Test.Callbacks);
+  }
+}
+
+namespace {
+/// Whether the help band under the list editor holds any ink far to the right, where only a long text reaches.
+bool       gLongHelp = false;
+EFI_STATUS LookAtHelpAndLeave(EFI_INPUT_KEY *Key) {
+  gLongHelp = false;
+  for (UINT32 Row = ClientRect.Y; Row < gScreen->Screen.Height; ++Row) {
+    if ((Qz::Browser::ValueAt(gScreen->Screen, Row, ClientRect.X + 1) & 0xFFFFFF) != (AccentColour & 0xFFFFFF)) {
+      continue; // not a row of a band
+    }
+    for (UINT32 Column = ClientRect.X + 300; Column < ClientRect.X + 600; ++Column) {
+      gLongHelp = gLongHelp || (Qz::Browser::ValueAt(gScreen->Screen, Row, Column) & 0xFFFFFF) == 0xFFFFFF;
+    }
+  }
+  *Key = KeyEsc;
+  return EFI_SUCCESS;
+}
+} // namespace
+
+TEST_F(OrderedLists, TheFactorysPointerModeChoosesTheOtherHelpTexts) {
+  // Block glyphs: a long help text reaches far right, a short one does not.
+  Qz::Browser::BlockFont Font({32, 76, -4, -16});
+  for (CHAR16 Letter : std::u16string(u" abcdefghijklmnopqrstuvwxyzBDNOSU")) {
+    Font.Add(Letter, 28, Letter == u' ' ? 0 : 24, Letter == u' ' ? 0 : 40);
+  }
+  Font.Use();
+  BrowserStrings Strings;
+  String(52, u"short");
+  String(53, u"a long text that runs far across the band under the list");
+  Strings.Install(Hii, {{40, 52}, {44, 53}});
+  Build({u"Main"});
+  LoadList(3, {0xAA, 1, 2, 3, 0xBB});
+  FACTORY_CONFIG_FLAGS Flags{};
+  Flags.BitLockerPointerMode = 1;
+  struct Case {
+    bool Variable, Pcd, Long;
+  } Cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+  for (const Case &Test : Cases) {
+    SCOPED_TRACE(testing::Message() << Test.Variable << Test.Pcd);
+    gRT->SetVariable(const_cast<CHAR16 *>(u"FactoryConfigFlags"_s), &gFactoryDataVariableGuid,
+                     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, Test.Variable ? sizeof Flags : 0,
+                     &Flags);
+    ASSERT_EQ(PcdSetBoolS(PcdBitLockerPointerModeAllowed, Test.Pcd), RETURN_SUCCESS);
+    gReadEditorKey = LookAtHelpAndLeave;
+    ASSERT_EQ(OpsOf(List())->Activate(List()), EFI_SUCCESS);
+    EXPECT_EQ(gLongHelp, Test.Long);
   }
 }
