@@ -45,9 +45,9 @@ extern "C" EFI_STATUS EFIAPI BootMenuAppMain(IN EFI_HANDLE ImageHandle, IN EFI_S
     Chosen[Shown]        = Index;
     ++Shown;
   }
-  UINT64     Value  = DIALOG_VALUE_NONE;
-  EFI_STATUS Status = Dialog->ShowMenuBox(u"Boot Menu"_s, nullptr, nullptr, List.Data(), nullptr, TRUE, TRUE, 0,
-                                          &Value, FALSE, 0);
+  UINT64     Value = DIALOG_VALUE_NONE;
+  EFI_STATUS Status =
+      Dialog->ShowMenuBox(u"Boot Menu"_s, nullptr, nullptr, List.Data(), nullptr, TRUE, TRUE, 0, &Value, FALSE, 0);
   if (EFI_ERROR(Status) || Value >= Shown) {
     return Status;
   }
