@@ -250,3 +250,32 @@ TEST_F(AmtSecureBoot, FailingWriteResetsNothingAndLeavesNoHalfState) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AmtTest, UsbFilterKeepsTheRedirectionPortOnlyForARedirectedBoot) {
+  // A PCH of the second family: the engine's redirected drive sits on USB port 11.
+  Io::MapMmio(0xF80F8002, [](UINT8) { return 0x9D4EU; });
+  InstallStatus();
+  Amt::RefreshState();
+  UINT8                    Device = 0, Context = 0;
+  USB_INTERFACE_DESCRIPTOR Storage{};
+  Storage.InterfaceClass = USB_MASS_STORE_CLASS;
+
+  EXPECT_TRUE(Amt::AmtBootOptionFilter(nullptr, &Storage, &Context, 11)) << "nothing to judge";
+  EXPECT_FALSE(Amt::AmtBootOptionFilter(&Device, &Storage, &Context, 3)) << "no QZ_BootOptions: storage refused";
+  Variables::Set(u"QZ_BootOptions", gSetupVariableGuid, {1, 0, 0, 0, 1, 0});
+  EXPECT_FALSE(Amt::AmtBootOptionFilter(&Device, &Storage, &Context, 3)) << "USB storage boot off";
+  Variables::Set(u"QZ_BootOptions", gSetupVariableGuid, {1, 0, 0, 0, 1, 1});
+  EXPECT_TRUE(Amt::AmtBootOptionFilter(&Device, &Storage, &Context, 3));
+  EXPECT_FALSE(PcdGetBool(PcdAmtRedirectionPortKept));
+
+  EXPECT_FALSE(Amt::AmtBootOptionFilter(&Device, nullptr, &Context, 11)) << "the redirection port without redirection";
+  Status.Answers[AmtStatusIdeRedirection] = TRUE;
+  EXPECT_TRUE(Amt::AmtBootOptionFilter(&Device, nullptr, &Context, 11));
+  EXPECT_TRUE(PcdGetBool(PcdAmtRedirectionPortKept));
+  EXPECT_TRUE(Amt::AmtBootOptionFilter(&Device, nullptr, &Context, 15)) << "port 15 is the first family's";
+  EXPECT_FALSE(PcdGetBool(PcdAmtRedirectionPortKept));
+}
+
+} // namespace
