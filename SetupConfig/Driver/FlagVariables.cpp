@@ -3,6 +3,7 @@
 #include "SetupDriver.h"
 
 #include <Cpp/Boot.h>
+#include <Cpp/Pool.h>
 
 extern "C" {
 #include <Guid/SetupVariable.h>
@@ -62,8 +63,29 @@ static_assert(sizeof(SECURTIY_MEM_FLAGS) == 9);
 
 constexpr UINT8 HddStorageModeRaid = 2;
 
+/// Writes a flag variable afresh. One of the same name that is kept with other attributes (left non-volatile by
+/// an earlier firmware, say) refuses the write and would keep its stale contents for the forms to test: it is
+/// deleted and made again.
 void WriteVolatile(const CHAR16 *Name, UINTN Size, const VOID *Data) {
-  gRT->SetVariable(const_cast<CHAR16 *>(Name), &gSetupVariableGuid, VolatileAttributes, Size, const_cast<VOID *>(Data));
+  auto      *VarName = const_cast<CHAR16 *>(Name);
+  auto      *Bytes   = const_cast<VOID *>(Data);
+  EFI_STATUS Status  = gRT->SetVariable(VarName, &gSetupVariableGuid, VolatileAttributes, Size, Bytes);
+  if (Status != EFI_INVALID_PARAMETER) {
+    return;
+  }
+  UINTN Stored = 0;
+  if (gRT->GetVariable(VarName, &gSetupVariableGuid, nullptr, &Stored, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return;
+  }
+  auto   Old        = Qz::PoolArray<UINT8>::Zeroed(Stored);
+  UINT32 Attributes = 0;
+  if (!Old || EFI_ERROR(gRT->GetVariable(VarName, &gSetupVariableGuid, &Attributes, &Stored, Old.Data())) ||
+      Attributes == VolatileAttributes) {
+    return;
+  }
+  if (!EFI_ERROR(gRT->SetVariable(VarName, &gSetupVariableGuid, Attributes, 0, nullptr))) {
+    gRT->SetVariable(VarName, &gSetupVariableGuid, VolatileAttributes, Size, Bytes);
+  }
 }
 
 } // namespace
