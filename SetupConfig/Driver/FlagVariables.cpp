@@ -63,10 +63,14 @@ static_assert(sizeof(SECURTIY_MEM_FLAGS) == 9);
 
 constexpr UINT8 HddStorageModeRaid = 2;
 
+} // namespace
+
+PLATFORM_INFO_PROTOCOL *gPlatformInfo = nullptr;
+
 /// Writes a flag variable afresh. One of the same name that is kept with other attributes (left non-volatile by
 /// an earlier firmware, say) refuses the write and would keep its stale contents for the forms to test: it is
 /// deleted and made again.
-void WriteVolatile(const CHAR16 *Name, UINTN Size, const VOID *Data) {
+VOID WriteSetupFlagVariable(IN CONST CHAR16 *Name, IN UINTN Size, IN CONST VOID *Data) {
   auto      *VarName = const_cast<CHAR16 *>(Name);
   auto      *Bytes   = const_cast<VOID *>(Data);
   EFI_STATUS Status  = gRT->SetVariable(VarName, &gSetupVariableGuid, VolatileAttributes, Size, Bytes);
@@ -87,10 +91,6 @@ void WriteVolatile(const CHAR16 *Name, UINTN Size, const VOID *Data) {
     gRT->SetVariable(VarName, &gSetupVariableGuid, VolatileAttributes, Size, Bytes);
   }
 }
-
-} // namespace
-
-PLATFORM_INFO_PROTOCOL *gPlatformInfo = nullptr;
 
 EFI_STATUS GetPlatformInfo(OUT UINT8 *Info) {
   if (gPlatformInfo == nullptr) {
@@ -125,7 +125,7 @@ VOID InitPlatformSupportVariable() {
     SmmQueryPlatformFlag(reinterpret_cast<UINT8 *>(&Message));
     Support.ClearPasswordJumper = Message.Answer;
   }
-  WriteVolatile(u"PlatformSupport"_s, sizeof(Support), &Support);
+  WriteSetupFlagVariable(u"PlatformSupport"_s, sizeof(Support), &Support);
 }
 
 VOID InitDisplayFlagVariable(IN CONST CHAR16 *Name, OUT VOID *Buffer, IN UINTN Size) {
@@ -137,7 +137,7 @@ VOID InitDisplayFlagVariable(IN CONST CHAR16 *Name, OUT VOID *Buffer, IN UINTN S
   ZeroMem(Buffer, Size);
   // Only a missing variable is created: one of another size is somebody's, and stays whole.
   if (Status == EFI_NOT_FOUND) {
-    WriteVolatile(Name, Size, Buffer);
+    WriteSetupFlagVariable(Name, Size, Buffer);
   }
 }
 
@@ -146,7 +146,7 @@ VOID InitFlagVariables() {
 
   SETUP_MISC_MEM_FLAGS Misc;
   ZeroMem(&Misc, sizeof(Misc));
-  WriteVolatile(u"SetupMiscMemFlags"_s, sizeof(Misc), &Misc);
+  WriteSetupFlagVariable(u"SetupMiscMemFlags"_s, sizeof(Misc), &Misc);
 
   SETUP_MEM_FLAGS Mem;
   ZeroMem(&Mem, sizeof(Mem));
@@ -154,12 +154,12 @@ VOID InitFlagVariables() {
   if (Hdd && Hdd->StorageMode == HddStorageModeRaid) {
     Mem.RaidMode = 1;
   }
-  WriteVolatile(u"SetupMemFlags"_s, sizeof(Mem), &Mem);
+  WriteSetupFlagVariable(u"SetupMemFlags"_s, sizeof(Mem), &Mem);
 
   SECURTIY_MEM_FLAGS Security;
   ZeroMem(&Security, sizeof(Security));
   Security.MachineDataEditable = QueryPlatformState();
-  WriteVolatile(u"SecurtiyMemFlags"_s, sizeof(Security), &Security);
+  WriteSetupFlagVariable(u"SecurtiyMemFlags"_s, sizeof(Security), &Security);
 
   UINT8 MudAndSysIds[2];
   UINT8 RestoreApply[4];
@@ -176,7 +176,7 @@ VOID EFIAPI SetupEndOfDxeNotify(IN EFI_EVENT Event, IN VOID *Context) {
   if (Support && !EFI_ERROR(GetPlatformInfo(Info))) {
     Support->UsbStorageLocked = Info[UsbStorageLockedInfo];
     Support->CdRomBoot        = Info[CdRomBootInfo];
-    WriteVolatile(u"PlatformSupport"_s, sizeof(PLATFORM_SUPPORT), Support.Get());
+    WriteSetupFlagVariable(u"PlatformSupport"_s, sizeof(PLATFORM_SUPPORT), Support.Get());
   }
   gBS->CloseEvent(Event);
 }
