@@ -3,6 +3,7 @@
 #include "SetupDriver.h"
 
 #include <Cpp/Boot.h>
+#include <Cpp/Pool.h>
 
 extern "C" {
 #include <Guid/SetupVariable.h>
@@ -62,13 +63,34 @@ static_assert(sizeof(SECURTIY_MEM_FLAGS) == 9);
 
 constexpr UINT8 HddStorageModeRaid = 2;
 
-void WriteVolatile(const CHAR16 *Name, UINTN Size, const VOID *Data) {
-  gRT->SetVariable(const_cast<CHAR16 *>(Name), &gSetupVariableGuid, VolatileAttributes, Size, const_cast<VOID *>(Data));
-}
-
 } // namespace
 
 PLATFORM_INFO_PROTOCOL *gPlatformInfo = nullptr;
+
+/// Writes a flag variable afresh. One of the same name that is kept with other attributes (left non-volatile by
+/// an earlier firmware, say) refuses the write and would keep its stale contents for the forms to test: it is
+/// deleted and made again.
+VOID WriteSetupFlagVariable(IN CONST CHAR16 *Name, IN UINTN Size, IN CONST VOID *Data) {
+  auto      *VarName = const_cast<CHAR16 *>(Name);
+  auto      *Bytes   = const_cast<VOID *>(Data);
+  EFI_STATUS Status  = gRT->SetVariable(VarName, &gSetupVariableGuid, VolatileAttributes, Size, Bytes);
+  if (Status != EFI_INVALID_PARAMETER) {
+    return;
+  }
+  UINTN Stored = 0;
+  if (gRT->GetVariable(VarName, &gSetupVariableGuid, nullptr, &Stored, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return;
+  }
+  auto   Old        = Qz::PoolArray<UINT8>::Zeroed(Stored);
+  UINT32 Attributes = 0;
+  if (!Old || EFI_ERROR(gRT->GetVariable(VarName, &gSetupVariableGuid, &Attributes, &Stored, Old.Data())) ||
+      Attributes == VolatileAttributes) {
+    return;
+  }
+  if (!EFI_ERROR(gRT->SetVariable(VarName, &gSetupVariableGuid, Attributes, 0, nullptr))) {
+    gRT->SetVariable(VarName, &gSetupVariableGuid, VolatileAttributes, Size, Bytes);
+  }
+}
 
 EFI_STATUS GetPlatformInfo(OUT UINT8 *Info) {
   if (gPlatformInfo == nullptr) {
@@ -103,7 +125,7 @@ VOID InitPlatformSupportVariable() {
     SmmQueryPlatformFlag(reinterpret_cast<UINT8 *>(&Message));
     Support.ClearPasswordJumper = Message.Answer;
   }
-  WriteVolatile(u"PlatformSupport"_s, sizeof(Support), &Support);
+  WriteSetupFlagVariable(u"PlatformSupport"_s, sizeof(Support), &Support);
 }
 
 VOID InitDisplayFlagVariable(IN CONST CHAR16 *Name, OUT VOID *Buffer, IN UINTN Size) {
@@ -115,7 +137,7 @@ VOID InitDisplayFlagVariable(IN CONST CHAR16 *Name, OUT VOID *Buffer, IN UINTN S
   ZeroMem(Buffer, Size);
   // Only a missing variable is created: one of another size is somebody's, and stays whole.
   if (Status == EFI_NOT_FOUND) {
-    WriteVolatile(Name, Size, Buffer);
+    WriteSetupFlagVariable(Name, Size, Buffer);
   }
 }
 
@@ -124,7 +146,7 @@ VOID InitFlagVariables() {
 
   SETUP_MISC_MEM_FLAGS Misc;
   ZeroMem(&Misc, sizeof(Misc));
-  WriteVolatile(u"SetupMiscMemFlags"_s, sizeof(Misc), &Misc);
+  WriteSetupFlagVariable(u"SetupMiscMemFlags"_s, sizeof(Misc), &Misc);
 
   SETUP_MEM_FLAGS Mem;
   ZeroMem(&Mem, sizeof(Mem));
@@ -132,12 +154,12 @@ VOID InitFlagVariables() {
   if (Hdd && Hdd->StorageMode == HddStorageModeRaid) {
     Mem.RaidMode = 1;
   }
-  WriteVolatile(u"SetupMemFlags"_s, sizeof(Mem), &Mem);
+  WriteSetupFlagVariable(u"SetupMemFlags"_s, sizeof(Mem), &Mem);
 
   SECURTIY_MEM_FLAGS Security;
   ZeroMem(&Security, sizeof(Security));
   Security.MachineDataEditable = QueryPlatformState();
-  WriteVolatile(u"SecurtiyMemFlags"_s, sizeof(Security), &Security);
+  WriteSetupFlagVariable(u"SecurtiyMemFlags"_s, sizeof(Security), &Security);
 
   UINT8 MudAndSysIds[2];
   UINT8 RestoreApply[4];
@@ -154,7 +176,7 @@ VOID EFIAPI SetupEndOfDxeNotify(IN EFI_EVENT Event, IN VOID *Context) {
   if (Support && !EFI_ERROR(GetPlatformInfo(Info))) {
     Support->UsbStorageLocked = Info[UsbStorageLockedInfo];
     Support->CdRomBoot        = Info[CdRomBootInfo];
-    WriteVolatile(u"PlatformSupport"_s, sizeof(PLATFORM_SUPPORT), Support.Get());
+    WriteSetupFlagVariable(u"PlatformSupport"_s, sizeof(PLATFORM_SUPPORT), Support.Get());
   }
   gBS->CloseEvent(Event);
 }

@@ -86,6 +86,7 @@ EFI_STATUS                     GetPlatformInfo(OUT UINT8 *Info);
 UINT8                          QueryPlatformState();
 VOID                           InitPlatformSupportVariable();
 VOID                           InitFlagVariables();
+VOID                           WriteSetupFlagVariable(IN CONST CHAR16 *Name, IN UINTN Size, IN CONST VOID *Data);
 VOID                           InitDisplayFlagVariable(IN CONST CHAR16 *Name, OUT VOID *Buffer, IN UINTN Size);
 VOID EFIAPI                    SetupEndOfDxeNotify(IN EFI_EVENT Event, IN VOID *Context);
 

@@ -376,7 +376,7 @@ void SetMemorySlotStrings(SetStringFunction SetString, EFI_SMBIOS_PROTOCOL *Serv
     (ArrayCount == 0 ? CpuFlags.Processor1MemorySlots : CpuFlags.Processor2MemorySlots) = Devices;
     ArrayHandles[ArrayCount++]                                                          = Entry.Handle();
   });
-  gRT->SetVariable(u"QzCpuFlags"_s, &gSetupVariableGuid, VolatileAttributes, sizeof(CpuFlags), &CpuFlags);
+  WriteSetupFlagVariable(u"QzCpuFlags"_s, sizeof(CpuFlags), &CpuFlags);
 
   UINTN Slots[MemoryArrays] = {0, 0};
   Smbios::ForEachRecord(Service, [&](const Record &Device) {
@@ -664,7 +664,7 @@ VOID EFIAPI SetupInfoSmbiosNotify(IN EFI_EVENT Event, IN VOID *Context) {
     UnicodeSPrint(Text, sizeof(Text), u"%d MHz"_s, static_cast<UINT32>(Found.Speed));
     Set(MemorySpeed, Text);
   }
-  gRT->SetVariable(u"QzCpuFlags"_s, &gSetupVariableGuid, VolatileAttributes, sizeof(Found.CpuFlags), &Found.CpuFlags);
+  WriteSetupFlagVariable(u"QzCpuFlags"_s, sizeof(Found.CpuFlags), &Found.CpuFlags);
 
   SetCacheInfoStrings(Set, Found.Processors, Found.ProcessorCount, Found.Caches);
   SetFeatureByteLines(Set);

@@ -99,6 +99,20 @@ TEST_F(FlagVariables, WithoutPlatformInformationEverythingIsZero) {
   InfoHandle = Boot::Install(gPlatformInfoProtocolGuid, &Service.InfoProtocol);
 }
 
+TEST_F(FlagVariables, AStaleNonVolatileCopyIsReplaced) {
+  // Left in the store by an earlier firmware: the forms must not test its contents.
+  constexpr UINT32 Stored = EFI_VARIABLE_NON_VOLATILE | Volatile;
+  Variables::Set(u"SetupMiscMemFlags", gSetupVariableGuid, {1, 1, 1, 1, 1}, Stored);
+  Variables::Set(u"PlatformSupport", gSetupVariableGuid, std::vector<UINT8>(39, 0), Stored);
+  Variables::Set(u"PwDisplay", gSetupVariableGuid, {1, 0}, Stored);
+  InitFlagVariables();
+  EXPECT_EQ(Get(u"SetupMiscMemFlags"), std::vector<UINT8>(5, 0));
+  EXPECT_EQ(Variables::AttributesOf(u"SetupMiscMemFlags", gSetupVariableGuid), Volatile);
+  EXPECT_EQ(Get(u"PlatformSupport")[0], 7);
+  EXPECT_EQ(Variables::AttributesOf(u"PlatformSupport", gSetupVariableGuid), Volatile);
+  EXPECT_EQ(Get(u"PwDisplay"), (std::vector<UINT8>{1, 0})) << "an existing display flag stays as it is";
+}
+
 TEST_F(FlagVariables, EndOfDxeLeavesAShortPlatformSupportAlone) {
   Variables::Set(u"PlatformSupport", gSetupVariableGuid, {1, 2, 3}, Volatile);
   EFI_EVENT Event = nullptr;
