@@ -1,8 +1,9 @@
 // Test fixture of the emulated notebook: on the scenario opt/qz/browser-fixture "on", three small form sets for the
 // setup browser's system tests (two tabs and one form set that is no tab), served from the variable FixtureData.
-// They are registered at the end of DXE, after the setup driver's, so that the browser shows them first. The driver logs every callback with its
-// arguments ("Fixture: callback ..."), every save ("Fixture: RouteConfig ..."), and answers two questions itself:
-// "Deutsch" switches the platform language, "Browser data" reads and writes the browser's unsaved answers.
+// They are registered at the end of DXE, after the setup driver's, so that the browser shows them first. The driver
+// logs every callback with its arguments ("Fixture: callback ..."), every save ("Fixture: RouteConfig ..."), and
+// answers two questions itself: "Deutsch" switches the platform language, "Browser data" reads and writes the browser's
+// unsaved answers.
 #include "../Include/Scenario.h"
 
 #include <Cpp/Boot.h>
@@ -218,6 +219,5 @@ extern "C" EFI_STATUS EFIAPI SetupFixtureEntry(IN EFI_HANDLE, IN EFI_SYSTEM_TABL
     return EFI_SUCCESS;
   }
   EFI_EVENT Event = nullptr;
-  return gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RegisterAll, nullptr, &gEfiEndOfDxeEventGroupGuid,
-                            &Event);
+  return gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RegisterAll, nullptr, &gEfiEndOfDxeEventGroupGuid, &Event);
 }
