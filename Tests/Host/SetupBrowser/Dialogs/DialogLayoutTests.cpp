@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "../../../../SetupBrowser/Dialogs/HelpBubble.h"
+#include "../../../../SetupBrowser/Dialogs/InputBoxes.h"
 
 namespace Qz::Browser {
 namespace {
@@ -133,6 +134,36 @@ TEST_F(DialogParts, ProgressBarsGrowThreePixelsAPercentAndStopAtAHundred) {
   EXPECT_EQ(ValueAt(*Bars, Second, 306), On);
   EXPECT_GE(Bars->Width, 310U + 5 * 8);
   FreeImageRecord(Bars);
+}
+
+TEST_F(DialogParts, ChoicesNeedAListAtBothLevelsAndACurrentEntryTheyHave) {
+  auto          Entries = Options({u"One", u"Two"});
+  InputChoices  Choices{W(u"Pick"), Entries.List(), 5, nullptr};
+  InputChoices *List   = &Choices;
+  InputChoices *NoList = nullptr;
+  EXPECT_EQ(ChoicesOf(nullptr), nullptr);
+  EXPECT_EQ(ChoicesOf(&NoList), nullptr);
+  EXPECT_EQ(ChoicesOf(&List), &Choices);
+  EXPECT_EQ(CurrentChoice(&Choices), 0); // 5 names no entry
+  Choices.Entries = nullptr;
+  EXPECT_EQ(ChoicesOf(&List), nullptr);
+}
+
+TEST_F(DialogParts, WithoutALeftColumnTheRightOneStartsAGapIntoTheContentColumn) {
+  auto    Right = Lines({u"Value"});
+  UiImage Work{};
+  ASSERT_EQ(ComposePopupList(&Work, nullptr, nullptr, nullptr, Right.List(), nullptr, 0, 0, 30), EFI_SUCCESS);
+  UINT32 First = Work.Width;
+  for (UINT32 Y = 112; Y < 720; Y++) {
+    for (UINT32 X = 100; X < 900 && X < First; X++) {
+      if (ValueAt(Work, Y, X) != ValueAt(Screen->DialogBackground, Y, X)) {
+        First = X;
+      }
+    }
+  }
+  EXPECT_GE(First, 133U + 30);
+  EXPECT_LT(First, 133U + 30 + 4);
+  FreeImage(&Work);
 }
 
 TEST_F(DialogParts, TheHelpBubbleFindsRoomAboveBelowOrInTheMiddle) {
