@@ -79,7 +79,7 @@ VOID PchDmiPrepareGen2() {
   }
   PchPcrAndThenOr32(PchPid::Dmi, Pch::SpeedControl, ~0U, BIT9);
   if (Pch::Speed.Get(PchRead(Pch::SupportedSpeed)) > 1) {
-    PchPcrAndThenOr32(PchPid::Dmi, Pch::TargetSpeed, static_cast<UINT32>(~Pch::Speed.Mask()), 2);
+    PchPcrAndThenOr8(PchPid::Dmi, Pch::TargetSpeed, static_cast<UINT8>(~Pch::Speed.Mask()), 2);
   }
 }
 
@@ -96,7 +96,7 @@ VOID PchDmiPrepareGen3() {
   PchDmiProgramGen3Settings(3);
   PchPcrAndThenOr32(PchPid::Dmi, Pch::SpeedControl, ~0U, BIT9);
   if (Pch::Speed.Get(PchRead(Pch::SupportedSpeed)) == 3) {
-    PchPcrAndThenOr32(PchPid::Dmi, Pch::TargetSpeed, static_cast<UINT32>(~Pch::Speed.Mask()), 3);
+    PchPcrAndThenOr8(PchPid::Dmi, Pch::TargetSpeed, static_cast<UINT8>(~Pch::Speed.Mask()), 3);
   }
 }
 

@@ -69,6 +69,7 @@ struct EqControls {
 namespace Pch {
 constexpr UINT32 Vc0Control = 0x2014, Vc1Control = 0x2020, VcmControl = 0x2040;
 constexpr UINT32 Vc0Status = 0x201A, Vc1Status = 0x2026, VcmStatus = 0x2046;
+/// The target speed register is a byte: its neighbours are not rewritten with it.
 constexpr UINT32 SupportedSpeed = 0x21A4, CurrentSpeed = 0x21AA, TargetSpeed = 0x21B0;
 constexpr Field  Speed{3, 0};
 constexpr UINT32 Gen3Setting1 = 0x21BC, Gen3Setting2 = 0x21C0, SpeedControl = 0x2338, Gen3Control = 0x2450;

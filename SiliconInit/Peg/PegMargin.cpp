@@ -126,7 +126,8 @@ EFI_STATUS PegMarginLaneSteps(const LaneRun &Run, INT32 *Results) {
     for (UINT8 Measurement = 0; Measurement < MaxMeasurements; Measurement++) {
       Ending How = Ending::Measured;
       Result     = MeasureLane(Run, Lane, Start, Result, &How);
-      if (How != Ending::Measured) {
+      // The link may also have changed during the measurement's last dwell.
+      if (How != Ending::Measured || Run.LinkDiffers()) {
         PegSetMarginStep(&Lane, 1, 0);
       }
       if (How == Ending::LostGoingDown) {

@@ -255,13 +255,16 @@ EFI_STATUS EFIAPI TxtOnTpmInitDone(EFI_PEI_SERVICES **, EFI_PEI_NOTIFY_DESCRIPTO
       TxtHandleErrorState(&Context);
       ClearEnabled(&Context);
     } else {
-      const UINT8 Status = TxtRead8(ErrorStatus);
-      if (TxtIsTpmEstablished() && WakeError.IsSet(Status)) {
-        if (ResetStatus.IsSet(Status)) {
-          PchGlobalResetWithData();
+      // The TPM is asked first: the error status matters only after an established launch.
+      if (TxtIsTpmEstablished()) {
+        const UINT8 Status = TxtRead8(ErrorStatus);
+        if (WakeError.IsSet(Status)) {
+          if (ResetStatus.IsSet(Status)) {
+            PchGlobalResetWithData();
+          }
+          TxtLaunchBiosAcm(&Context, static_cast<UINT8>(AcmFunction::ClearSecrets));
+          Stop();
         }
-        TxtLaunchBiosAcm(&Context, static_cast<UINT8>(AcmFunction::ClearSecrets));
-        Stop();
       }
       AsmWriteMsr64(MsrTxtScratch, 0);
       PeiServicesNotifyPpi(&EndOfPeiNotify);

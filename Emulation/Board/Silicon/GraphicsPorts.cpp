@@ -392,9 +392,14 @@ unsigned GraphicsPorts::FirstLane(unsigned Port) const {
   return First[Port];
 }
 
+unsigned GraphicsPorts::LinkLane(unsigned Lane) const {
+  return mReversal ? Lanes - 1 - Lane : Lane;
+}
+
 int GraphicsPorts::PortOfLane(unsigned Lane) const {
+  const unsigned Link = LinkLane(Lane);
   for (unsigned Port = 0; Port < Ports; Port++) {
-    if (PortLanes(Port) != 0 && Lane >= FirstLane(Port) && Lane < FirstLane(Port) + PortLanes(Port)) {
+    if (PortLanes(Port) != 0 && Link >= FirstLane(Port) && Link < FirstLane(Port) + PortLanes(Port)) {
       return static_cast<int>(Port);
     }
   }
@@ -489,7 +494,7 @@ unsigned GraphicsPorts::LanePreset(unsigned Lane) const {
   if (Port < 0) {
     return 0;
   }
-  const unsigned Relative = Lane - FirstLane(static_cast<unsigned>(Port));
+  const unsigned Relative = LinkLane(Lane) - FirstLane(static_cast<unsigned>(Port));
   const U32      Register = mConfig[static_cast<unsigned>(Port)].Get32(LaneEqControl + 4 * (Relative / 2));
   return Relative % 2 == 0 ? Bits(Register, 11, 8) : Bits(Register, 27, 24);
 }
@@ -579,10 +584,11 @@ void GraphicsPorts::Describe(Report &Out) const {
     const U32        Id    = Card.has_value() ? Card.value().Identifier : 0;
     std::string      Presets, Optima;
     unsigned         Found = 0, Compared = 0;
-    for (unsigned Lane = FirstLane(Port); Lane < FirstLane(Port) + PortLanes(Port); Lane++) {
+    for (unsigned Each = FirstLane(Port); Each < FirstLane(Port) + PortLanes(Port); Each++) {
+      const unsigned Lane = LinkLane(Each); // the PHY lane that carries the port's link lane
       Presets += Format(" %u", LanePreset(Lane));
       Optima += mOptimum[Lane] == FlatLane ? " -" : Format(" %u", mOptimum[Lane]);
-      if (mOptimum[Lane] != FlatLane && Up && Lane - FirstLane(Port) < TrainedWidth(Port)) {
+      if (mOptimum[Lane] != FlatLane && Up && Each - FirstLane(Port) < TrainedWidth(Port)) {
         Compared++;
         Found += LanePreset(Lane) == mOptimum[Lane] ? 1 : 0;
       }

@@ -43,11 +43,11 @@ public:
   unsigned             Speed(unsigned Port);
   unsigned             Width(unsigned Port);
   const RegisterStore &PortConfig(unsigned Port) const;
-  /// The card's transmitter preset of a lane (the endpoint field the firmware programmed), and the hidden best one
-  /// (15: every preset does equally well).
+  /// The card's transmitter preset of a PHY lane (the endpoint field the firmware programmed for the link lane it
+  /// carries), and the hidden best one (15: every preset does equally well).
   unsigned LanePreset(unsigned Lane) const;
   unsigned LaneOptimum(unsigned Lane) const { return mOptimum[Lane]; }
-  /// The last coefficient word that the lane latched through the equalisation access register; 0 if none.
+  /// The last coefficient word that a link lane latched through the equalisation access register; 0 if none.
   U32      LaneCoefficients(unsigned Lane) const { return mLatched[Lane]; }
   unsigned SlotResetPulses() const { return mPulses; }
   /// Whether every lane's receiver offset codes are the ones it started the boot with.
@@ -87,6 +87,9 @@ private:
   unsigned TrainedWidth(unsigned Port) const;
   unsigned PortLanes(unsigned Port) const;
   unsigned FirstLane(unsigned Port) const;
+  /// The link lane (the numbering of the lane equalisation registers and of the ports' lane ranges) that a PHY
+  /// lane (the numbering of the margining, bundle and lane-control registers) carries: reversed when the lanes are.
+  unsigned LinkLane(unsigned Lane) const;
   int      PortOfLane(unsigned Lane) const;
   bool     WindowDecodes() const;
   bool     DeviceEnabled() const;

@@ -198,6 +198,25 @@ TEST_F(NarrowCardTest, AnX4CardLeavesTheUpperTwelveLanesPoweredDown) {
   EXPECT_EQ(Hob(gSaDataHobGuid)[120], 0xFF);
 }
 
+class MissingMiddlePortTest : public PegTest {
+protected:
+  MissingMiddlePortTest() : PegTest("peg.strap = 0\nslot.peg2 = narrow\ndevice.narrow.link = 3 2\n") {}
+};
+
+TEST_F(MissingMiddlePortTest, ThePortAfterAnAbsentFunctionKeepsItsOwnLanes) {
+  Dmi->PegOptions |= static_cast<UINT32>(DmiPegPreMemConfig::PortIdleLanePowerDown(2).Mask());
+  Outcome End = Board.Boot(
+      [&] {
+        PciExpressAnd32(PCI_EXPRESS_LIB_ADDRESS(0, 0, 0, 0x54), ~static_cast<UINT32>(BIT2)); // hides D1 F1
+        EnterWithPolicy();
+      },
+      BOOT_WITH_FULL_CONFIGURATION);
+  ASSERT_TRUE(End.Returned) << End.Reason;
+  EXPECT_EQ(Ports().Width(2), 2U);
+  EXPECT_TRUE(Gated(7)) << "lanes 14 and 15 idle";
+  EXPECT_FALSE(Gated(5) || Gated(6)) << "lanes 10 to 13 are not the port's idle lanes";
+}
+
 // --- The preset search ----------------------------------------------------------------------------------------
 
 class SearchTest : public PegTest {
@@ -258,6 +277,46 @@ TEST_F(SearchTest, ANewCardIsSearchedAgain) {
   EXPECT_TRUE(Ports().WindowEverOpened());
   EXPECT_EQ(Presets(1, 2), (std::vector<unsigned>{3, 8}));
   FreePool(Saved);
+}
+
+class RetrainAnswerTest : public SearchTest {
+protected:
+  RetrainAnswerTest()
+      : SearchTest("slot.peg0 = gpu\npeg.lane-optima = 15 3 8 3 8 3 8 3 8 3 8 3 8 3 8 3\n"
+                   "me.status2 = 0x110\n") {} // memory init done, retrain required
+};
+
+TEST_F(RetrainAnswerTest, TheEnginesRetrainAnswerBringsTheSearchBackDespiteKeptResults) {
+  Run();
+  auto Config = Hob(gSaConfigHobGuid);
+  ASSERT_EQ(Config.size(), 56U);
+  auto *Saved = static_cast<UINT8 *>(AllocatePool(32));
+  std::memcpy(Saved, &Config[24], 32);
+  Dmi->SavedPegData = static_cast<UINT32>(reinterpret_cast<UINTN>(Saved));
+  Run();
+  EXPECT_TRUE(Ports().WindowEverOpened()) << "same card, but the engine asks for a retrain";
+  EXPECT_EQ(Presets(1, 2), (std::vector<unsigned>{3, 8}));
+  FreePool(Saved);
+}
+
+class ReversedSearchTest : public SearchTest {
+protected:
+  ReversedSearchTest()
+      : SearchTest("slot.peg0 = gpu\npeg.lane-reversal = yes\n"
+                   "peg.lane-optima = 15 3 8 3 8 5 8 3 8 3 0 3 8 3 8 8\n") {}
+};
+
+TEST_F(ReversedSearchTest, UnderLaneReversalEveryLaneStillEndsWithItsOwnBest) {
+  Dmi->PegOptions = DmiPegPreMemConfig::SearchCandidates.Set(Dmi->PegOptions, 1);
+  Run();
+  EXPECT_EQ(Ports().Width(0), 16U);
+  for (unsigned Lane = 1; Lane < 16; Lane++) {
+    EXPECT_EQ(Ports().LanePreset(Lane), Ports().LaneOptimum(Lane)) << "lane " << Lane;
+  }
+  auto Config = Hob(gSaConfigHobGuid);
+  ASSERT_EQ(Config.size(), 56U);
+  EXPECT_EQ(Config[36 + 10], 0) << "kept by lane number: lane 10 is best with P0";
+  EXPECT_EQ(Config[36 + 5], 5);
 }
 
 class SeededSearchTest : public SearchTest {

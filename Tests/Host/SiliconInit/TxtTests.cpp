@@ -3,6 +3,7 @@
 // and a module that cannot be used.
 #include <ConfigBlockLookup.h>
 #include <Guid/CpuSecurityPreMemConfig.h>
+#include <Guid/SaHobs.h>
 #include <Guid/SaMiscPreMemConfig.h>
 #include <Guid/TxtInfoHob.h>
 #include <Guid/TxtPreMemConfig.h>
@@ -96,6 +97,25 @@ TEST_F(TxtTest, WithoutAWakeErrorTheSettingsGoToTheHobAndTheStepEnds) {
   EXPECT_LT(PpiIndex(gTxtDone2PpiGuid), PpiIndex(gTxtDonePpiGuid));
   EXPECT_NE(PpiIndex(gTxtDonePpiGuid), ~size_t{0});
   EXPECT_TRUE(Smx().Launches().empty());
+}
+
+TEST_F(TxtTest, AtEndOfPeiTheRangeBaseIsTheMemoryMapsFirstTxtEntry) {
+  const Outcome End = Run([&] {
+    auto *Data = static_cast<SaDataHob *>(GetFirstGuidHob(&gSaDataHobGuid));
+    if (Data == nullptr) {
+      auto *Body = static_cast<UINT8 *>(BuildGuidHob(&gSaDataHobGuid, sizeof(SaDataHob) - sizeof(EFI_HOB_GUID_TYPE)));
+      ASSERT_NE(Body, nullptr);
+      ZeroMem(Body, sizeof(SaDataHob) - sizeof(EFI_HOB_GUID_TYPE));
+      Data = reinterpret_cast<SaDataHob *>(Body - sizeof(EFI_HOB_GUID_TYPE));
+    }
+    Data->TxtRange.Type      = 2; // the first entry is of another kind
+    Data->TxtRange.Base      = 0x7E000000;
+    Data->SecurityRange.Type = 1;
+    Data->SecurityRange.Base = 0x7F400000;
+    Board.Install(EndOfPei, nullptr);
+  });
+  ASSERT_TRUE(End.Returned) << End.Reason;
+  EXPECT_EQ(At<UINT64>(Hob(), 40), 0x7F400000U);
 }
 
 class WakeErrorTest : public TxtTest {
