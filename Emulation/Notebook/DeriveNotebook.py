@@ -49,6 +49,9 @@ SETUP_APPLICATION_FILE = "6B2E4F17-9C3D-4A85-B1E0-8D7F2C5A9E43"
 DYNAMIC_PCDS = [
     "gQzPlatformTokenSpaceGuid.PcdUsbHostControllersConnected|FALSE",
     "gQzPlatformTokenSpaceGuid.PcdBitLockerPointerModeAllowed|FALSE",
+]
+# Read by other modules through their token space and number.
+DYNAMIC_EX_PCDS = [
     "gBrowserPcdTokenSpaceGuid.PcdBrowserUiActive|FALSE",
 ]
 
@@ -105,6 +108,7 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
     text = menu.sub(lambda match: match.group(1) + guid_bytes(SETUP_APPLICATION_FILE), text, count=1)
     libraries = "\n".join(f"  {name}|{inf}" for name, inf in LIBRARY_CLASSES.items())
     pcds = "\n".join(f"  {pcd}" for pcd in DYNAMIC_PCDS)
+    ex_pcds = "\n".join(f"  {pcd}" for pcd in DYNAMIC_EX_PCDS)
     components = "\n".join(f"  {inf}" for inf in modules["Flash"] + modules["Disk"])
     return (
         "## @file\n"
@@ -122,6 +126,8 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
         f'  gEfiMdePkgTokenSpaceGuid.PcdUefiVariableDefaultLangCodes|"{LANG_CODES}"\n\n'
         "[PcdsDynamicDefault]\n"
         f"{pcds}\n\n"
+        "[PcdsDynamicExDefault]\n"
+        f"{ex_pcds}\n\n"
         "[Components]\n"
         f"{components}\n"
     )
