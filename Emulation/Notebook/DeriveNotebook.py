@@ -63,13 +63,13 @@ PACKAGE_DSC = HERE.parents[1] / "QzPlatformPkg.dsc"
 REPLACED_MODULES = ["MdeModulePkg/Universal/BdsDxe/BdsDxe.inf"]
 
 
-def dynamic_pcds(dsc: str) -> list[str]:
-    """The lines of the package DSC's [PcdsDynamicDefault] section."""
+def dynamic_pcds(dsc: str, section: str = "[PcdsDynamicDefault]") -> list[str]:
+    """The lines of one of the package DSC's dynamic PCD sections."""
     pcds, inside = [], False
     for raw in dsc.splitlines():
         line = raw.split("#", 1)[0].strip()
         if line.startswith("["):
-            inside = line == "[PcdsDynamicDefault]"
+            inside = line == section
         elif inside and line:
             pcds.append(line)
     return pcds
@@ -147,6 +147,7 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
     text = re.sub(r"^\s*gEfiShellPkgTokenSpaceGuid\.\w+\|.*\n", "", text, flags=re.M)
     libraries = "\n".join(f"  {name}|{inf}" for name, inf in LIBRARY_CLASSES.items())
     pcds = "\n".join(f"  {pcd}" for pcd in dynamic_pcds(PACKAGE_DSC.read_text()))
+    ex_pcds = "\n".join(f"  {pcd}" for pcd in dynamic_pcds(PACKAGE_DSC.read_text(), "[PcdsDynamicExDefault]"))
     components = "\n".join(f"  {inf}" for inf in modules["Flash"] + modules["Disk"])
     return (
         "## @file\n"
@@ -164,6 +165,8 @@ def derive_dsc(ovmf_dsc: str, modules: dict[str, list[str]], fdf_path: str) -> s
         f'  gEfiMdePkgTokenSpaceGuid.PcdUefiVariableDefaultLangCodes|"{LANG_CODES}"\n\n'
         "[PcdsDynamicDefault]\n"
         f"{pcds}\n\n"
+        "[PcdsDynamicExDefault]\n"
+        f"{ex_pcds}\n\n"
         "[Components]\n"
         f"{components}\n"
     )

@@ -198,6 +198,26 @@ def test_touch_clicks_act_only_where_they_happen(machines):
     assert count(notebook, r"^Fixture: callback ") == 1
 
 
+def test_the_mouse_moves_the_cursor_and_clicks_where_it_is(machines):
+    notebook = enter_setup(machines)
+    before = settled(notebook)
+    # The cursor starts in the middle of the screen; the USB mouse moves it one pixel per count.
+    centre = (SCREEN[0] // 2, SCREEN[1] // 2)
+    notebook.qmp.move_relative(BLANK[0] - centre[0], BLANK[1] - centre[1])
+    moved = settled(notebook)
+    assert moved.region(BLANK[0], BLANK[1], BLANK[0] + 12, BLANK[1] + 24) != before.region(
+        BLANK[0], BLANK[1], BLANK[0] + 12, BLANK[1] + 24
+    ), "the cursor is drawn where the mouse went"
+    notebook.qmp.click("left")
+    settled(notebook)
+    notebook.qmp.move_relative(TOGGLE[0] - BLANK[0], TOGGLE[1] - BLANK[1])
+    settled(notebook)
+    assert count(notebook, r"^Fixture: callback ") == 0, "a click on blank space fires on nothing crossed later"
+    notebook.qmp.click("left")
+    notebook.wait_for_log(r"^Fixture: callback action 0 question 0x5101 ")
+    assert count(notebook, r"^Fixture: callback ") == 1
+
+
 def test_a_page_with_nothing_to_choose_scrolls_by_forty(machines):
     notebook = enter_setup(machines)
     # Up from the first statement wraps nowhere: "An information page" is the eleventh choice.

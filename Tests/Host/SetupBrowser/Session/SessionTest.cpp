@@ -13,6 +13,7 @@
 extern "C" {
 #include <Library/PcdLib.h>
 #include <Protocol/BrowserSignals.h>
+#include <Protocol/Dialog.h>
 }
 
 namespace {
@@ -181,6 +182,112 @@ TEST_F(Session, AfterReadyToBootNothingIsSubmittedOrSignalled) {
 
 TEST_F(Session, StopWithoutAnInstalledReplacementIsUnsupported) {
   EXPECT_EQ(SwapFormBrowser(FALSE), EFI_UNSUPPORTED);
+}
+
+TEST_F(Session, TheReplacementFormBrowserStandsInForThePlatformsAndGivesItBack) {
+  EFI_FORM_BROWSER2_PROTOCOL Platform = {};
+  EFI_HANDLE                 Handle   = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiFormBrowser2ProtocolGuid, &Platform, nullptr),
+            EFI_SUCCESS);
+  auto Located = [] {
+    VOID *Interface = nullptr;
+    gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr, &Interface);
+    return Interface;
+  };
+  auto Installed = [] {
+    UINTN       Count   = 0;
+    EFI_HANDLE *Handles = nullptr;
+    gBS->LocateHandleBuffer(ByProtocol, &gEfiFormBrowser2ProtocolGuid, nullptr, &Count, &Handles);
+    if (Handles != nullptr) {
+      FreePool(Handles);
+    }
+    return Count;
+  };
+  ASSERT_EQ(SwapFormBrowser(TRUE), EFI_SUCCESS);
+  EXPECT_EQ(Located(), &gReplacementFormBrowser);
+  EXPECT_EQ(Installed(), 1U) << "the platform's browser is out while the session runs";
+  EXPECT_EQ(SwapFormBrowser(FALSE), EFI_SUCCESS);
+  EXPECT_EQ(Located(), &Platform);
+  EXPECT_EQ(Installed(), 1U);
+  EXPECT_EQ(SwapFormBrowser(FALSE), EFI_UNSUPPORTED) << "given back once";
+  VOID      *Interface = Located();
+  EFI_HANDLE Current   = nullptr;
+  UINTN      Size      = sizeof(Current);
+  ASSERT_EQ(gBS->LocateHandle(ByProtocol, &gEfiFormBrowser2ProtocolGuid, nullptr, &Size, &Current), EFI_SUCCESS);
+  gBS->UninstallMultipleProtocolInterfaces(Current, &gEfiFormBrowser2ProtocolGuid, Interface, nullptr);
+}
+
+namespace {
+
+/// A dialog service that records how the browser asked and answers with a chosen value.
+struct ScriptedDialog {
+  static inline UINT64     Answer;
+  static inline UINT16     DefaultIndex;
+  static inline UINTN      OptionCount;
+  static inline UINTN      LineCount;
+  static inline BOOLEAN    EscButton;
+  static inline int        Calls;
+  static EFI_STATUS EFIAPI ShowDialog(CHAR16 *, DialogPicture *, DialogLine **Lines, DialogOption **Options, UINT16 *,
+                                      BOOLEAN, BOOLEAN, UINT16 Default, UINT64 *Value, BOOLEAN, UINT8, BOOLEAN Esc) {
+    Calls++;
+    DefaultIndex = Default;
+    EscButton    = Esc;
+    OptionCount  = 0;
+    LineCount    = 0;
+    while (Options != nullptr && Options[OptionCount] != nullptr) {
+      OptionCount++;
+    }
+    while (Lines != nullptr && Lines[LineCount] != nullptr) {
+      LineCount++;
+    }
+    for (UINTN Index = 0; Index < OptionCount; Index++) {
+      if (Options[Index]->Value == Answer) {
+        *Value = Answer;
+        return EFI_SUCCESS;
+      }
+    }
+    *Value = DIALOG_VALUE_NONE;
+    return EFI_ABORTED;
+  }
+};
+
+} // namespace
+
+TEST_F(Session, TheExitAndSaveQuestionsSaveOnlyOnTheirSaveAnswer) {
+  DIALOG_PROTOCOL Dialog = {};
+  Dialog.ShowDialog      = ScriptedDialog::ShowDialog;
+  EFI_HANDLE Handle      = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&Handle, &gDialogProtocolGuid, &Dialog, nullptr), EFI_SUCCESS);
+  AddNode(u"Loaded", 4, 1, true, true);
+  struct {
+    BOOLEAN(EFIAPI *Ask)();
+    UINT64  Answer;
+    BOOLEAN Leaves;
+    size_t  Routed;
+    int     Submitted;
+  } const Cases[] = {
+      {ConfirmExit, 1, TRUE, 1, 1},
+      {ConfirmExit, 0, TRUE, 0, 0},
+      {ConfirmExit, DIALOG_VALUE_NONE, FALSE, 0, 0},
+      {ConfirmSaveAndExit, 1, TRUE, 1, 1},
+      {ConfirmSaveAndExit, 0, FALSE, 0, 0},
+      {ConfirmSaveAndExit, DIALOG_VALUE_NONE, FALSE, 0, 0},
+  };
+  for (const auto &Case : Cases) {
+    Owner.Routed.clear();
+    Submitted              = 0;
+    ScriptedDialog::Answer = Case.Answer;
+    EXPECT_EQ(Case.Ask(), Case.Leaves) << Case.Answer;
+    EXPECT_EQ(Owner.Routed.size(), Case.Routed) << Case.Answer;
+    EXPECT_EQ(Submitted, Case.Submitted) << Case.Answer;
+    bool Exit = Case.Ask == ConfirmExit;
+    // The exit box: three options, the cancel one preselected, a line and a blank; the save box: two, save first.
+    EXPECT_EQ(ScriptedDialog::OptionCount, Exit ? 3U : 2U);
+    EXPECT_EQ(ScriptedDialog::LineCount, Exit ? 2U : 0U);
+    EXPECT_EQ(ScriptedDialog::DefaultIndex, Exit ? 2 : 1);
+    EXPECT_FALSE(ScriptedDialog::EscButton);
+  }
+  gBS->UninstallMultipleProtocolInterfaces(Handle, &gDialogProtocolGuid, &Dialog, nullptr);
 }
 
 TEST_F(Session, TabStepsFollowTheTabListWithWrap) {
