@@ -76,7 +76,7 @@ def test_the_exit_box_on_the_text_console(machines):
 
 
 def test_the_system_information_box_shows_the_information_form_until_esc(machines):
-    notebook = machines.start({"setup": "system-info"})
+    notebook = machines.start({"setup": "system-info", "setup-forms": "all"})
     notebook.wait_for_log(r"^SetupApplication: system information\r?$", timeout=120)
     frame = settled(notebook)
     keep(machines, "system-info-box", notebook)
