@@ -239,24 +239,38 @@ def cursor() -> list[int]:
 
 
 def value_caps() -> tuple[list[int], list[int]]:
-    """The round ends of a value box, 5 x 23: light grey with a grey border, transparent outside the curve."""
-    def cap(mirror: bool) -> list[int]:
-        box = (0, 0, 5 * 2 * 8 - 1, 23 * 8 - 1) if not mirror else (-5 * 8, 0, 5 * 8 - 1, 23 * 8 - 1)
-        shape = coverage(5, 23, lambda d, s: d.rounded_rectangle(box, radius=4 * s, fill=255))
-        inner_box = (box[0] + 8, box[1] + 8, box[2] - 8, box[3] - 8)
-        fill = coverage(5, 23, lambda d, s: d.rounded_rectangle(inner_box, radius=3 * s, fill=255))
-        pixels = []
-        for a, f in zip(shape.getdata(), fill.getdata()):
-            mix = f / 255
-            rgb = [round(0xC8 * mix + c * (1 - mix)) for c in BORDER_GREY]
-            pixels.append((a << 24) | (rgb[0] << 16) | (rgb[1] << 8) | rgb[2])
-        return pixels
+    """The ends of a value box, 5 x 23, mirror images: a 1-pixel 0x606060 border whose corners are rounded by two
+    pixels (clear outside the bend), white inside on rows 1-12, then a grey that darkens in steps towards the
+    bottom border."""
+    border = 0xFF606060
+    shades = {13: 248, 14: 248, 15: 240, 16: 240, 17: 240, 18: 232, 19: 232, 20: 224, 21: 224}
 
-    return cap(False), cap(True)
+    def inside(row: int) -> int:
+        level = shades.get(row, 255)
+        return 0xFF000000 | (level << 16) | (level << 8) | level
+
+    def left_cap() -> list[list[int]]:
+        rows = []
+        for row in range(23):
+            if row in (0, 22):
+                rows.append([0, 0, border, border, border])  # the corner and its neighbour along the edge clear
+            elif row in (1, 21):
+                rows.append([0, border] + [inside(row)] * 3)  # the column next to the border bends with it
+            else:
+                rows.append([border] + [inside(row)] * 4)
+        return rows
+
+    left = left_cap()
+    return [p for row in left for p in row], [p for row in left for p in reversed(row)]
 
 
 def drop_down_arrow() -> list[int]:
-    return argb(BLACK, coverage(12, 5, polygon([(1.0, 0.2), (11.0, 0.2), (6.0, 4.9)])))
+    """A downward triangle of 0x606060 whose rows are 9, 7, 5, 3 and 1 pixels wide from columns 2 to 6."""
+    pixels = []
+    for row in range(5):
+        first, width = 2 + row, 9 - 2 * row
+        pixels += [0xFF606060 if first <= column < first + width else 0 for column in range(12)]
+    return pixels
 
 
 def bubble_pointers() -> tuple[list[int], list[int]]:

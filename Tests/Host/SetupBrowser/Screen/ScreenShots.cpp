@@ -301,4 +301,30 @@ TEST(SkinPictures, EachDecodesToItsSizeAndTheMaskedOnesAreClearOutside) {
   }
 }
 
+TEST(SkinPictures, TheValueBoxEndsAndArrowHaveTheirDrawnPixels) {
+  const SkinPixels &Left  = SkinPixelsOf(SkinPixelsId::ValueCapLeft);
+  const SkinPixels &Right = SkinPixelsOf(SkinPixelsId::ValueCapRight);
+  auto              At = [](const SkinPixels &Cap, UINT32 Row, UINT32 Column) { return Cap.Pixels[Row * 5 + Column]; };
+  constexpr UINT32  Border = 0xFF606060;
+  // {row, column, pixel} of the left cap; the right cap mirrors it.
+  const std::tuple<UINT32, UINT32, UINT32> Cases[] = {
+      {0, 0, 0},           {0, 1, 0},           {0, 2, Border},      {1, 0, 0},
+      {1, 1, Border},      {1, 2, 0xFFFFFFFF},  {2, 0, Border},      {12, 4, 0xFFFFFFFF},
+      {13, 1, 0xFFF8F8F8}, {17, 4, 0xFFF0F0F0}, {18, 4, 0xFFE8E8E8}, {20, 0, Border},
+      {21, 1, Border},     {21, 4, 0xFFE0E0E0}, {22, 1, 0},          {22, 4, Border},
+  };
+  for (auto [Row, Column, Pixel] : Cases) {
+    EXPECT_EQ(At(Left, Row, Column), Pixel) << Row << ", " << Column;
+    EXPECT_EQ(At(Right, Row, 4 - Column), Pixel) << Row << ", " << Column;
+  }
+  // The arrow's rows are 9, 7, 5, 3 and 1 pixels wide from columns 2 to 6; nothing else is drawn.
+  const SkinPixels &Arrow = SkinPixelsOf(SkinPixelsId::DropDownArrow);
+  for (UINT32 Row = 0; Row < 5; Row++) {
+    for (UINT32 Column = 0; Column < 12; Column++) {
+      bool Inside = Column >= 2 + Row && Column < 11 - Row;
+      EXPECT_EQ(Arrow.Pixels[Row * 12 + Column], Inside ? Border : 0U) << Row << ", " << Column;
+    }
+  }
+}
+
 } // namespace
