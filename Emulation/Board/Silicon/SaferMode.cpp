@@ -10,9 +10,11 @@ namespace {
 constexpr unsigned Cr4Smxe      = 14;
 constexpr U32      Capabilities = 0, EnterAccs = 2, Parameters = 6;
 constexpr U32      MsrApicBase = 0x1B, LogicalProcessors = 8;
+// What memory may still hold from an earlier measured launch, as the memory code's secrets check reads it.
+constexpr U32 SecretsStatusMsr = 0x2E7;
 
 /// The MSRs that the launch reaches, as plain storage (the APIC base is the boot processor's, xAPIC mode).
-constexpr U32 LaunchMsrs[]      = {0x1B, 0x1F5, 0x2E0, 0x2E6, 0x2FF, 0x401, 0x405, 0x409, 0x40D, 0x411};
+constexpr U32 LaunchMsrs[]      = {0x1B, 0x1F5, 0x2E0, 0x2E6, 0x2E7, 0x2FF, 0x401, 0x405, 0x409, 0x40D, 0x411};
 constexpr U32 FirstVariableMtrr = 0x200, VariableMtrrs = 20;
 
 } // namespace
@@ -58,6 +60,7 @@ SaferMode::SaferMode(const Wiring &Wires) : mBus(Wires.Lines), mEngine(Wires.Par
   mCapabilities               = static_cast<U32>(Settings.Number("txt.capabilities", 0x41, 0xFFFFFFFF));
   const U32 Flags             = Settings.Flag("txt.acm-debug-signed") ? 0x80000000 : 0;
   const U32 Size              = static_cast<U32>(Settings.Number("txt.acm-size", 0x8000, AcmWindow));
+  mSecretsStatus              = Settings.Number("txt.secrets-status", 0, 0xFFFFFFFF);
   mAcm.Set32(12, Flags);
   mAcm.Set32(24, Size / 4);
   mBus.ClaimMmio("BIOS ACM", AcmBase, AcmWindow, mAcm);
@@ -80,7 +83,7 @@ SaferMode::~SaferMode() = default;
 
 void SaferMode::Reset(ResetKind) {
   for (auto &[Index, Value] : mMsrs) {
-    Value = Index == MsrApicBase ? (ApicBase | 0x900) : 0;
+    Value = Index == MsrApicBase ? (ApicBase | 0x900) : Index == SecretsStatusMsr ? mSecretsStatus : 0;
   }
   mWritten.assign(mMsrs.size(), false);
   mApicRegisters.Clear();

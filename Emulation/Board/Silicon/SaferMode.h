@@ -1,9 +1,11 @@
 // The processor's safer-mode extensions as the TXT step meets them: GETSEC (CAPABILITIES, PARAMETERS, ENTERACCS),
-// the MSRs that the launch touches (APIC base, MTRRs, machine-check status, the TXT scratch MSR 0x2E6), the local
-// APIC page with its interrupt command register, and a BIOS ACM image at a fixed address. ENTERACCS ends the boot:
-// function 0 clears the secrets (the wake error goes) and resets the platform, function 7 resets it too.
+// the MSRs that the launch touches (APIC base, MTRRs, machine-check status, the TXT scratch MSR 0x2E6, the secrets
+// status 0x2E7), the local APIC page with its interrupt command register, and a BIOS ACM image at a fixed address.
+// ENTERACCS ends the boot: function 0 clears the secrets (the wake error goes) and resets the platform, function 7
+// resets it too.
 //
 // Settings: txt.capabilities (what GETSEC[CAPABILITIES] answers, 0x41), txt.acm-debug-signed, txt.acm-size (bytes),
+// txt.secrets-status (what MSR 0x2E7 reads, 0),
 // and on the processor cpu.smx; the TXT registers' settings are the management engine's (txt.error-status, ...).
 #pragma once
 
@@ -53,6 +55,7 @@ private:
   std::vector<std::pair<U32, U64>>       mMsrs;
   std::vector<bool>                      mWritten;
   U32                                    mCapabilities;
+  U64                                    mSecretsStatus = 0;
   bool                                   AcmRangeCached(U32 Base, U32 Size) const;
   unsigned                               mStartups = 0;
 };
