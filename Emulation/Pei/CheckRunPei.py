@@ -50,6 +50,19 @@ def check_memory(runner, image, failures):
     if "tCK 833333 fs, CL 17, CWL 16, tRAS 39" not in reports[1] or "memory: no information HOB" not in reports[4]:
         failures.append("the memory report of the cold or the S3 boot is not what the DIMMs give:\n" + result.stdout)
 
+    # A PLL that locks lower is run once more at the ratio it reached; one that never locks fails after three runs.
+    with tempfile.TemporaryDirectory() as folder:
+        for setting, wanted in (("memory.pll-max-ratio = 7", "DDR4 at 1867 MT/s"), ("memory.pll-locks = no", None)):
+            board = Path(folder) / "Pll.board"
+            board.write_text(f"include = {MEMORY}\n{setting}\n")
+            report = boots(run(runner, image, board).stdout).get(1, "")
+            codes = post_codes(report)
+            runs = codes.count("DD20")
+            if wanted and (runs != 2 or wanted not in report):
+                failures.append(f"with {setting} the board was not run twice to '{wanted}': {' '.join(codes)}")
+            if not wanted and (runs != 3 or codes[-1] != "0A3" or "permanent memory: installed" in report):
+                failures.append(f"with {setting} the boot did not fail after three runs with 0xA3: {' '.join(codes)}")
+
     empty = run(runner, image, DEFAULT)
     codes = post_codes(boots(empty.stdout).get(1, ""))
     if "permanent memory: not installed" not in empty.stdout or codes[-3:] != ["E21", "DDFE", "0FE"]:

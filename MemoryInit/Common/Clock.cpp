@@ -98,14 +98,11 @@ MrcStatus MrcProgramDdrRatio(MrcHostRecord &Host) {
     return MrcStatus::Success;
   }
   if (Host.Input.BootFlow == MrcBootFlow::Cold) {
-    const bool User  = Host.Input.Policy.Profile == MrcMemoryProfile::User && Host.Input.Policy.UserRatio != 0;
-    UINT32     Ratio = User ? Host.Input.Policy.UserRatio
-                            : MrcDataRateToRatio(Host, Host.Output.DataRate, Host.Output.ReferenceClock,
-                                                 Host.Input.Policy.BaseClockHz);
-    if (Ratio < 3 || Ratio > 15) {
-      return MrcStatus::FrequencyNotReached;
-    }
-    Host.Output.DdrRatio = static_cast<UINT8>(Ratio);
+    const bool User      = Host.Input.Policy.Profile == MrcMemoryProfile::User && Host.Input.Policy.UserRatio != 0;
+    UINT32     Ratio     = User ? Host.Input.Policy.UserRatio
+                                : MrcDataRateToRatio(Host, Host.Output.DataRate, Host.Output.ReferenceClock,
+                                                     Host.Input.Policy.BaseClockHz);
+    Host.Output.DdrRatio = static_cast<UINT8>(Ratio < 0xFF ? Ratio : 0xFF);
   }
   const UINT32 Ratio = Host.Output.DdrRatio;
   if (Ratio < 3 || Ratio > 15) {

@@ -158,22 +158,27 @@ EFI_STATUS RunAttempts(MrcHostRecord &Host, EFI_BOOT_MODE &BootMode, const MrcPo
     if (Status == MrcStatus::Success) {
       return EFI_SUCCESS;
     }
-    bool Retry = false;
+    bool Retry = false, Unsupported = false;
     switch (Status) {
       case MrcStatus::FrequencyNotReached:
-        // A PLL that locked below the ratio asked for is tried again from the lower ratio, which it keeps.
-        Retry = MrcReadCurrentDdrRatio(Host).Ratio < Host.Output.DdrRatio;
+        // A PLL that locked below the ratio asked for is tried again from the lower ratio, which it keeps; one that
+        // runs the ratio asked for (or above) cannot do better, and the configuration is not supported.
+        Retry       = MrcReadCurrentDdrRatio(Host).Ratio < Host.Output.DdrRatio;
+        Unsupported = !Retry;
         break;
       case MrcStatus::SavedDataUnusable:
         Retry = true;
         break;
       case MrcStatus::ConfigNotSupported:
-        MrcSiliconMeDramInitDone(1, Host.Output.MeDramInitArgument);
-        PostCode(Host, PostCodeNoMemory);
-        REPORT_STATUS_CODE(EFI_ERROR_CODE, MemoryNotDetected);
+        Unsupported = true;
         break;
       default:
         break;
+    }
+    if (Unsupported) {
+      MrcSiliconMeDramInitDone(1, Host.Output.MeDramInitArgument);
+      PostCode(Host, PostCodeNoMemory);
+      REPORT_STATUS_CODE(EFI_ERROR_CODE, MemoryNotDetected);
     }
     if (Retry && Attempt < MaxAttempts) {
       if (Status == MrcStatus::SavedDataUnusable && Host.Input.BootFlow == MrcBootFlow::Fast) {

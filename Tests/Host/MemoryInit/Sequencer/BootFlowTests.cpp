@@ -6,6 +6,11 @@
 
 #include "MemoryInitFlow.h"
 #include "MrcMath.h"
+#include "ServiceTable.h"
+
+extern "C" {
+#include <Library/MemoryAllocationLib.h>
+}
 
 namespace {
 
@@ -61,3 +66,56 @@ TEST(BootFlow, SavedDataIsTakenOnlyWhenItsSizeAndCrcAreRight) {
 }
 
 } // namespace
+
+namespace {
+
+/// The engine's two registers as the services see them, and how often anything else (the HPET) was read.
+struct EngineModel {
+  UINT32 Request  = 0;
+  UINT32 Status   = 0;
+  UINT32 Other    = 0;
+  UINT32 Requests = 0;
+};
+EngineModel *gEngine;
+
+UINT32 EFIAPI EngineRead32(UINT32 Address) {
+  if (Address == 0xF8000000 + (22u << 15) + 0x44) {
+    ++gEngine->Requests;
+    return gEngine->Request;
+  }
+  if (Address == 0xF8000000 + (22u << 15) + 0x40) {
+    return gEngine->Status;
+  }
+  ++gEngine->Other;
+  return 0;
+}
+UINT32 EFIAPI EngineOffset(UINT8 Bus, UINT8 Device, UINT8 Function, UINT32 Register) {
+  return static_cast<UINT32>(Bus) << 20 | Device << 15 | Function << 12 | Register;
+}
+
+} // namespace
+
+TEST(BootFlow, TheEngineShareIsZeroWithoutAnEngineAndNeedsNoWaitWhenReported) {
+  auto *Host                          = static_cast<MrcHostRecord *>(AllocateZeroPool(sizeof(MrcHostRecord)));
+  auto *Table                         = static_cast<MrcServiceTable *>(AllocateZeroPool(sizeof(MrcServiceTable)));
+  Table->Platform.MmioRead32          = EngineRead32;
+  Table->Platform.GetPciExpressOffset = EngineOffset;
+  Host->Input.Services                = Table;
+  Host->Input.PciExpressBase          = 0xF8000000;
+  const struct {
+    UINT32 Request, Status, Mb;
+  } Cases[] = {
+      {0xFFFFFFFF, 0xFFFFFFFF, 0}, // no device: all ones is not 127 MB
+      {0x10000 | 32, 0, 32},       // reported at once
+      {0x10000 | 32, 2u << 16, 0}, // the engine has no memory
+  };
+  for (const auto &Case : Cases) {
+    EngineModel Engine{Case.Request, Case.Status};
+    gEngine = &Engine;
+    EXPECT_EQ(MrcReadMeMemorySize(*Host), Case.Mb) << Case.Request;
+    EXPECT_EQ(Engine.Other, 0U) << "no wait";
+    EXPECT_EQ(Engine.Requests, 1U);
+  }
+  FreePool(Host);
+  FreePool(Table);
+}
