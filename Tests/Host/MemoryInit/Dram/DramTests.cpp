@@ -44,7 +44,8 @@ struct DramModel {
   std::map<UINT32, UINT32> Registers;
   std::vector<UINT64>      Entries[2];
   std::vector<Received>    Log;
-  std::vector<std::string> Events; // reset-line and clock changes, and every command batch
+  std::vector<UINT64>      Sent[2]; // every entry written, in order
+  std::vector<std::string> Events;  // reset-line and clock changes, and every command batch
   UINT32                   Hpet         = 0;
   UINT64                   TimeStamp    = 0;
   bool                     NeverDone    = false; // the state machine never reports done
@@ -114,6 +115,7 @@ VOID EFIAPI Write64(UINT32 Address, UINT64 Value) {
   for (UINT32 Channel = 0; Channel < 2; ++Channel) {
     if (Offset == EntryWrite + 0x400 * Channel) {
       Model->Entries[Channel].push_back(Value);
+      Model->Sent[Channel].push_back(Value);
       return;
     }
   }
@@ -313,6 +315,26 @@ TEST_F(DramCommands, StateMachineErrorsAndTimeOutsAreReportedAndTheEngineRestore
   EXPECT_EQ(Reg(SequenceControl), 0x0000A800u);
   EXPECT_EQ(Reg(SequenceCommand), 4u);
   EXPECT_EQ(MrcSendMrsToRanks(*mHost, 0, 2, 2, Values), MrcStatus::Failure) << "rank 1 is absent: nothing sent";
+}
+
+TEST_F(DramCommands, MirroredOddRankGetsItsOwnEntry) {
+  // A mirrored dual-rank DDR3-1600 DIMM without auto self-refresh on board type 0: MR2 with CWL 8 and RTT_WR 120.
+  auto &Out                 = mHost->Output;
+  Out.DramType              = MrcDramType::Ddr3;
+  auto &Ch                  = Out.Channels[0];
+  Ch.State                  = MrcRecordState::Present;
+  Ch.RankPresent            = 3;
+  Ch.DimmCount              = 1;
+  Ch.Dimms[0].Ranks         = 2;
+  Ch.Dimms[0].DramType      = MrcDramType::Ddr3;
+  Ch.Dimms[0].Rank1Mirrored = 1;
+  mModel.ClockOn            = true;
+  mModel.InReset            = false;
+  const UINT16 Values[2]    = {0x0418, 0};
+  ASSERT_EQ(MrcSendMrsToRanks(*mHost, 0, 0xF, 2, Values), MrcStatus::Success);
+  ASSERT_EQ(mModel.Sent[0].size(), 2u);
+  EXPECT_EQ(mModel.Sent[0][0], 0x0F00000E'02000418ULL);
+  EXPECT_EQ(mModel.Sent[0][1], 0x0F00000D'01000418ULL);
 }
 
 TEST_F(DramCommands, Ddr3TerminationOfTwoDualRankDimmsOnBoard3) {
