@@ -69,6 +69,16 @@ void MemoryController::Reset(ResetKind Kind) {
 }
 
 void MemoryController::Describe(Report &Out) const {
+  std::string Ranks;
+  for (unsigned Channel = 0; Channel < 2; ++Channel) {
+    for (unsigned R = 0; R < 4; ++R) {
+      const Rank &Each = mRanks[Channel][R];
+      if (Each.Addressed) {
+        Ranks += Format(" %u.%u %s", Channel, R, Each.Initialised ? "initialised" : "not initialised");
+      }
+    }
+  }
+  Out.Add("DRAM ranks", Ranks.empty() ? std::string(" none addressed").substr(1) : Ranks.substr(1));
   Out.Add("memory controller",
           Format("PLL ratio %u, %s; %llu register accesses; DRAM %s",
                  static_cast<unsigned>(mRegisters.Field(PllStatus, 3, 0)),
@@ -99,8 +109,11 @@ void MemoryController::Write(U32 Offset, unsigned Size, U64 Value) {
     if (Touches(Offset, Size, EntryReset + Base) && mRegisters.Get32(EntryReset + Base) == 16) {
       mEntries[Channel].clear();
     }
+    // An entry is appended when its high dword arrives (a 64-bit write, or the second of two 32-bit ones).
     if (Offset == EntryWrite + Base && Size == 8) {
       mEntries[Channel].push_back(Value);
+    } else if (Offset == EntryWrite + Base + 4 && Size == 4) {
+      mEntries[Channel].push_back(Value << 32 | mRegisters.Get32(EntryWrite + Base));
     }
     const U32 Word = SequenceCommand + 4 * Channel;
     if (Touches(Offset, Size, Word)) {
@@ -200,15 +213,17 @@ void MemoryController::RunCommandEntries(unsigned Channel) {
 }
 
 void MemoryController::UpdateMapping() {
-  U64  Wanted  = 0;
-  bool Unready = false;
+  U64 Wanted = 0;
+  // The DRAM answers once some rank is initialised. (Odd ranks of mirrored DIMMs are not yet wired back, so a rank
+  // left half set up does not stop the others.)
+  bool Ready = false;
   for (const auto &Channel : mRanks) {
     for (const auto &R : Channel) {
-      Unready = Unready || (R.Addressed && !R.Initialised);
+      Ready = Ready || R.Initialised;
     }
   }
   if (mRegisters.Field(PllStatus, 3, 0) != 0 && mRegisters.Test(InitControl, ControlDone) && mBridge != nullptr &&
-      !Unready) {
+      Ready) {
     Wanted = mBridge->Config().Get32(ToludRegister) & 0xFFF00000U;
   }
   if (Wanted == mMapped) {
