@@ -20,7 +20,22 @@ constexpr U32 LpCommand = 0x4214, LpReadData = 0x4218;
 constexpr U32 BitErrors = 0x4340, LaneErrors = 0x434C, ErrorCounter = 0x4300, CounterControl = 0x4360;
 // Command-bus phases (+ GroupStride x channel).
 constexpr U32 ClockPhase = 0x180C, ChipSelectPhase = 0x1C18, Group1 = 0x1408, Group2 = 0x1A08, Group3 = 0x1208;
-constexpr U32 VoltageGenerator = 0x84;
+constexpr U32 VoltageGenerator = 0x84, CompCycle = 0x5F08, CompTargets = 0x3A14, CompTargets2 = 0x3A18;
+
+// Turnaround fields (+ ChannelStride x channel): which pairs of ranks in one test they govern.
+enum class Between { SameRank, OtherRank, OtherDimm };
+struct TurnaroundField {
+  U32      Register;
+  unsigned High, Low;
+  Between  Pair;
+};
+constexpr TurnaroundField Turnarounds[] = {
+    {0x400C, 5, 0, Between::SameRank},    {0x400C, 13, 8, Between::SameRank},   {0x400C, 21, 16, Between::OtherRank},
+    {0x400C, 29, 24, Between::OtherDimm}, {0x4010, 5, 0, Between::SameRank},    {0x4010, 13, 8, Between::SameRank},
+    {0x4010, 21, 16, Between::OtherRank}, {0x4010, 29, 24, Between::OtherDimm}, {0x4014, 6, 0, Between::SameRank},
+    {0x4014, 13, 8, Between::SameRank},   {0x4014, 21, 16, Between::OtherRank}, {0x4014, 29, 24, Between::OtherDimm},
+    {0x4018, 5, 0, Between::SameRank},    {0x4018, 21, 16, Between::OtherRank}, {0x4018, 29, 24, Between::OtherDimm},
+};
 // Lane registers (lane-relative).
 constexpr U32 ReadTiming = 0x00, ReadDeskew = 0x10, WriteTiming = 0x20, WriteDeskew = 0x30, ReceiverCodes = 0x50;
 constexpr U32 Feedback = 0x60, ReceiveWindow = 0x6C, LaneControl = 0x70, Offsets = 0x7C, ModeControl = 0x80;
@@ -180,7 +195,74 @@ void ChannelModel::React(U32 Offset, unsigned Size, U64 Value) {
       mLastMode[(Offset >> 8) & 1][Offset >> 9] = 31 - static_cast<unsigned>(__builtin_clz(Modes));
     }
   }
+  if (Touches(Offset, Size, CompCycle + 1) && IsSet(WrittenTo(CompCycle, Offset, Size, Value), 8)) {
+    RunCompCycle();
+  }
   LatchOptimum(Offset);
+  LatchTurnaround(Offset);
+}
+
+void ChannelModel::LatchTurnaround(U32 Offset) {
+  // The least working turnaround is the value the firmware starts from, or one less.
+  for (unsigned C = 0; C < Channels; ++C) {
+    for (const TurnaroundField &T : Turnarounds) {
+      const U32 Register = T.Register + ChannelStride * C;
+      const U64 Key      = U64{Register} << 8 | T.Low;
+      if (Offset / 4 != Register / 4 || mTurnaroundMin.contains(Key)) {
+        continue;
+      }
+      Draw D(mLayout.Seed ^ (Key * 0xD1B54A32D192ED03ULL));
+      mTurnaroundMin[Key] = std::max(0, static_cast<int>(mRegs.Field(Register, T.High, T.Low)) - D.Between(0, 1));
+    }
+  }
+}
+
+int ChannelModel::TurnaroundMinimum(unsigned Channel, U32 Register, unsigned Low) const {
+  const auto Found = mTurnaroundMin.find(U64{Register + ChannelStride * Channel} << 8 | Low);
+  return Found == mTurnaroundMin.end() ? -1 : Found->second;
+}
+
+bool ChannelModel::TurnaroundsOk(unsigned Channel, U32 ListedRanks) const {
+  bool SameDimm = false, OtherDimm = false;
+  for (unsigned A = 0; A < Ranks; ++A) {
+    for (unsigned B = A + 1; B < Ranks; ++B) {
+      if (IsSet(ListedRanks, A) && IsSet(ListedRanks, B)) {
+        (A / 2 == B / 2 ? SameDimm : OtherDimm) = true;
+      }
+    }
+  }
+  for (const TurnaroundField &T : Turnarounds) {
+    if ((T.Pair == Between::OtherRank && !SameDimm) || (T.Pair == Between::OtherDimm && !OtherDimm)) {
+      continue;
+    }
+    const int Least = TurnaroundMinimum(Channel, T.Register, T.Low);
+    if (static_cast<int>(mRegs.Field(T.Register + ChannelStride * Channel, T.High, T.Low)) < Least) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ChannelModel::RunCompCycle() {
+  // Each compensation code follows its target field at once; the second code of a pair equals the first.
+  RegisterStore &Store = mRegs.Store();
+  const U32      A = Store.Get32(CompTargets), B = Store.Get32(CompTargets2);
+  const auto     Code  = [](int Value, int Top) { return static_cast<U32>(std::clamp(Value, 0, Top)); };
+  const U32      Kind0 = Code(32 + 2 * SignedBits(A, 19, 15), 63);
+  Store.SetField(0x3A04, 5, 0, Kind0);
+  Store.SetField(0x3A04, 31, 26, Kind0);
+  const U32 Kind1 = Code(32 + 5 * SignedBits(A, 14, 11), 63);
+  Store.SetField(0x3A00, 5, 0, Kind1);
+  Store.SetField(0x3A00, 14, 9, Kind1);
+  Store.SetField(0x3A08, 17, 12, Code(32 + 5 * SignedBits(A, 23, 20), 63));
+  const U32 Kind3 = Code(32 + 5 * SignedBits(A, 27, 24), 63);
+  Store.SetField(0x3A0C, 17, 12, Kind3);
+  Store.SetField(0x3A0C, 23, 18, Kind3);
+  Store.SetField(0x3A10, 16, 11, Code(32 + 5 * SignedBits(A, 31, 28), 63));
+  Store.SetField(0x3A00, 24, 20, 8 + (Bits(B, 4, 0) & 15));
+  Store.SetField(0x3A08, 5, 0, Code(68 - 7 * static_cast<int>(Bits(B, 9, 5)), 63));
+  Store.SetField(0x3A0C, 5, 0, Code(68 - 7 * static_cast<int>(Bits(B, 14, 10)), 63));
+  Store.SetField(0x3A10, 4, 0, Code(68 - 7 * static_cast<int>(Bits(B, 19, 15)), 31));
 }
 
 void ChannelModel::LatchOptimum(U32 Offset) {
@@ -476,6 +558,9 @@ bool ChannelModel::LaneFails(unsigned Channel, unsigned Rank, unsigned Lane) con
 }
 
 bool ChannelModel::Passes(unsigned Channel, unsigned Rank) const {
+  if (!TurnaroundsOk(Channel, 1U << Rank)) {
+    return false;
+  }
   for (unsigned Lane = 0; Lane < LaneCount(); ++Lane) {
     if (LaneFails(Channel, Rank, Lane)) {
       return false;
@@ -522,7 +607,11 @@ void ChannelModel::RunTestEngine(U32 Control) {
     }
     const unsigned Count  = Bits(mRegs.Get64(RankListEnd + 8 * C), 58, 56) + 1;
     const U32      List   = mRegs.Get32(RankList + 4 * C);
-    U32            Failed = 0;
+    U32            Failed = 0, Listed = 0;
+    for (unsigned Entry = 0; Entry < Count; ++Entry) {
+      Listed |= 1U << (Bits(List, 4 * Entry + 3, 4 * Entry) & 3);
+    }
+    const bool Turnaround = TurnaroundsOk(C, Listed);
     for (unsigned Entry = 0; Entry < Count; ++Entry) {
       const unsigned Rank = Bits(List, 4 * Entry + 3, 4 * Entry) & 3;
       if (Present(C, Rank) && !CommandOk(C, Rank)) {
@@ -530,7 +619,7 @@ void ChannelModel::RunTestEngine(U32 Control) {
       }
       for (unsigned Lane = 0; Lane < LaneCount(); ++Lane) {
         const U32 Modes = mRegs.Get32(LaneRegister(C, Lane, ModeControl));
-        if (IsSet(Modes, 0) || IsSet(Modes, 2) || !LaneFails(C, Rank, Lane)) {
+        if (IsSet(Modes, 0) || IsSet(Modes, 2) || (Turnaround && !LaneFails(C, Rank, Lane))) {
           continue;
         }
         Failed |= 1U << Lane;

@@ -102,6 +102,9 @@ public:
   int ExpectedTime(unsigned Channel, unsigned Rank, unsigned Lane) const;
   /// Eye shrink in per cent from the electrical settings of the kind (0 read, 1 write, 2 command).
   int Shrink(unsigned Channel, unsigned Rank, unsigned Lane, unsigned Kind) const;
+  /// The least working value of a turnaround field (channel 0's register, its lowest bit); -1 before the firmware
+  /// first programs it.
+  int TurnaroundMinimum(unsigned Channel, U32 Register, unsigned Low) const;
 
 private:
   struct Setting {
@@ -118,6 +121,9 @@ private:
   void     RunLpCommand(unsigned Channel);
   void     RunTestEngine(U32 Control);
   void     LatchOptimum(U32 Offset);
+  void     LatchTurnaround(U32 Offset);
+  void     RunCompCycle();
+  bool     TurnaroundsOk(unsigned Channel, U32 ListedRanks) const;
   U32      LaneFeedback(unsigned Channel, unsigned Lane) const;
   unsigned FirstListedRank(unsigned Channel) const;
   bool     Present(unsigned Channel, unsigned Rank) const { return IsSet(mLayout.RankMask[Channel], Rank); }
@@ -139,7 +145,8 @@ private:
   DramRanks              mDram;
   HiddenChannel          mHidden[Channels];
   std::mt19937_64        mOptimumDraw;
-  std::map<U64, Optimum> mOptima; ///< keyed by register offset << 8 | low bit, drawn at the first write
+  std::map<U64, Optimum> mOptima;        ///< keyed by register offset << 8 | low bit, drawn at the first write
+  std::map<U64, int>     mTurnaroundMin; ///< the least working value of each turnaround field
   std::vector<U64>       mEntries[Channels];
   unsigned               mLastMode[Channels][Lanes]{};
   bool                   mInReset = true;

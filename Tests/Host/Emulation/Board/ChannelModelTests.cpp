@@ -70,7 +70,13 @@ void Train(ChannelModel &M, unsigned C, unsigned Rank, unsigned LaneCount, int C
       Codes |= static_cast<U32>(H.N[B][Bit]) << 4 * Bit;
     }
     M.Write(LaneRegister(C, B, 0x50 + 4 * Rank), 4, Codes);
-    WriteField(M, LaneRegister(C, B, 0x6C), 20, 14, (3U << 4) | static_cast<U32>(R0 / 64 - 1));
+    // The receive window is the lane's, for all ranks: open it from the earliest enable on.
+    int Earliest = R0;
+    for (unsigned Other = 0; Other < Rank; ++Other) {
+      const int Theirs = static_cast<int>(M.Registers().Field(LaneRegister(C, B, 4 * Other), 8, 0));
+      Earliest         = Theirs != 0 ? std::min(Earliest, Theirs) : Earliest;
+    }
+    WriteField(M, LaneRegister(C, B, 0x6C), 20, 14, (7U << 4) | static_cast<U32>(Earliest / 64 - 1));
     const int W1 = Here.S + M.EffectiveClock(C, Rank, B) - 64, W0 = W1 + 40 + Here.Y;
     M.Write(LaneRegister(C, B, 0x20 + 4 * Rank), 4, static_cast<U32>(W0) | static_cast<U32>(W1) << 9);
   }
@@ -476,6 +482,63 @@ TEST(ChannelModel, Lpddr3ReadsComeBackThroughTheWiringAndTrainingCommandsAlwaysA
   ChannelModel Busy(Layout, Stuck);
   Busy.Write(0x4214, 4, 0x80000000U | 1U << 18 | 41);
   EXPECT_EQ(Busy.Read(0x4214, 4) >> 31, 1U);
+}
+
+TEST(ChannelModel, TurnaroundsBelowTheirLeastValueFailOnlyForTheRankPairsTheyGovern) {
+  ChannelModel M = TrainedDdr4(5);
+  M.Write(0x4C0C, 4, 7U << 24 | 6U << 16 | 5U); // through the both-channels window
+  const int SameRank = M.TurnaroundMinimum(0, 0x400C, 0), OtherDimm = M.TurnaroundMinimum(1, 0x400C, 24);
+  ASSERT_TRUE(SameRank == 5 || SameRank == 4);
+  ASSERT_TRUE(OtherDimm == 7 || OtherDimm == 6);
+  M.Write(0x48A8, 8, 1U << 11);
+  const auto Run = [&M](U32 List, unsigned Count) {
+    M.Write(0x4930, 4, List);
+    M.Write(0x48E8, 8, U64{Count - 1} << 56);
+    M.Write(0x4800, 4, 5);
+    return M.Read(0x434C, 4);
+  };
+  EXPECT_EQ(Run(0, 1), 0U);
+  M.Write(0x400C, 4, 7U << 24 | 6U << 16 | static_cast<U32>(SameRank));
+  EXPECT_TRUE(M.Passes(0, 0)) << "the least value itself works";
+  M.Write(0x400C, 4, static_cast<U32>(SameRank - 1));
+  EXPECT_FALSE(M.Passes(0, 0));
+  EXPECT_EQ(Run(0, 1), 0xFFU);
+  // Fields between ranks matter only when the list holds such a pair: ranks 0 and 1 share a DIMM.
+  InitialiseRank(M, DramKind::Ddr4, 0, 1);
+  Train(M, 0, 1, 8, 11);
+  CentreDeviceVoltages(M, 0, 1);
+  const int OtherRank = M.TurnaroundMinimum(0, 0x400C, 16);
+  M.Write(0x400C, 4, static_cast<U32>(SameRank) | static_cast<U32>(OtherRank) << 16);
+  EXPECT_EQ(Run(0x10, 2), 0U) << "an other-DIMM field of 0 does not matter within one DIMM";
+  EXPECT_EQ(Run(0, 1), 0U);
+  M.Write(0x400C, 4, static_cast<U32>(SameRank) | static_cast<U32>(OtherRank - 1) << 16);
+  EXPECT_EQ(Run(0, 1), 0U);
+  EXPECT_EQ(Run(0x10, 2), 0xFFU);
+}
+
+TEST(ChannelModel, TheCompCycleSetsEachCodeFromItsTarget) {
+  ChannelModel M(Ddr4Board(1));
+  const struct {
+    U32      Target;
+    unsigned High, Low;
+    U32      Value, Code, CodeHigh, CodeLow, Expected;
+  } Cases[] = {
+      {0x3A14, 19, 15, 0x1F, 0x3A04, 5, 0, 30},  // kind 0: 32 + 2 x (-1)
+      {0x3A14, 14, 11, 0x7, 0x3A00, 5, 0, 63},   // kind 1: 32 + 35, clamped
+      {0x3A14, 23, 20, 0x8, 0x3A08, 17, 12, 0},  // kind 2: 32 - 40, clamped
+      {0x3A14, 31, 28, 0x2, 0x3A10, 16, 11, 42}, // kind 4
+      {0x3A18, 4, 0, 0x13, 0x3A00, 24, 20, 11},  // kind 5: 8 + (t & 15)
+      {0x3A18, 9, 5, 3, 0x3A08, 5, 0, 47},       // kind 6: 68 - 21
+  };
+  for (const auto &Case : Cases) {
+    M.Write(0x3A14, 4, 0);
+    M.Write(0x3A18, 4, 0);
+    WriteField(M, Case.Target, Case.High, Case.Low, Case.Value);
+    M.Write(0x5F08, 4, 0x100);
+    EXPECT_EQ(M.Registers().Field(Case.Code, Case.CodeHigh, Case.CodeLow), Case.Expected) << Case.Low;
+    EXPECT_EQ(M.Read(0x5F08, 4), 0U);
+  }
+  EXPECT_EQ(M.Registers().Field(0x3A04, 31, 26), M.Registers().Field(0x3A04, 5, 0)) << "second code = first";
 }
 
 } // namespace
