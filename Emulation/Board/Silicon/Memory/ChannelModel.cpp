@@ -187,7 +187,13 @@ void ChannelModel::React(U32 Offset, unsigned Size, U64 Value) {
     }
   }
   if (Touches(Offset, Size, EngineControl)) {
-    RunTestEngine(WrittenTo(EngineControl, Offset, Size, Value));
+    const U32 Control = WrittenTo(EngineControl, Offset, Size, Value);
+    if (Control == 1 && mLayout.Kind == DramKind::Lpddr3) {
+      for (unsigned C = 0; C < Channels; ++C) {
+        SampleCommandEcho(C);
+      }
+    }
+    RunTestEngine(Control);
   }
   if (Offset < LaneRegister(0, Lanes, 0) && Touches(Offset & 0xFF, Size, ModeControl)) {
     const U32 Modes = WrittenTo(Offset | ModeControl, Offset, Size, Value) & 0xF;
@@ -350,9 +356,11 @@ bool ChannelModel::ChipSelectOk(unsigned Channel, unsigned Rank) const {
 }
 
 bool ChannelModel::CommandOk(unsigned Channel, unsigned Rank) const {
-  if (!ChipSelectOk(Channel, Rank)) {
-    return false;
-  }
+  const bool Lp = mLayout.Kind == DramKind::Lpddr3;
+  return ChipSelectOk(Channel, Rank) && CaOk(Channel, Rank, 0) && (!Lp || CaOk(Channel, Rank, 1));
+}
+
+bool ChannelModel::CaOk(unsigned Channel, unsigned Rank, unsigned Half) const {
   const bool   Lp    = mLayout.Kind == DramKind::Lpddr3;
   const U32    Base  = GroupStride * Channel;
   const int    Vca   = mLayout.Kind == DramKind::Ddr4 && Channel == 1 ? SignedBits(mRegs.Get32(VoltageGenerator), 13, 7)
@@ -361,22 +369,18 @@ bool ChannelModel::CommandOk(unsigned Channel, unsigned Rank) const {
   const double U     = std::abs(Vca - mHidden[Channel].Vc) / (48.0 * Scale);
   const U32    N     = mRegs.Field(CommandRate + ChannelStride * Channel, 3, 2);
   const double W     = (Lp ? 26.0 : (N == 0 || N == 3) ? 36.0 : 56.0) * Scale;
-  for (unsigned Half = 0; Half < (Lp ? 2U : 1U); ++Half) {
-    int C1, C2;
-    if (Lp) {
-      C1 = static_cast<int>(Half == 0 ? mRegs.Field(Group3 + Base, 6, 0) : mRegs.Field(Group1 + Base, 6, 0));
-      C2 = static_cast<int>(Half == 0 ? mRegs.Field(Group2 + Base, 6, 0) : mRegs.Field(Group2 + Base, 13, 7));
-    } else {
-      C1 = static_cast<int>(mRegs.Field(Group1 + Base, 6, 0));
-      C2 = static_cast<int>(mRegs.Field(Group2 + Base, 6, 0));
-    }
-    const int K = EffectiveClock(Channel, Rank, 4 * Half);
-    if (std::abs(K - C1 - mHidden[Channel].H1[Half]) / W + U > 1.0 ||
-        std::abs(K - C2 - mHidden[Channel].H2[Half]) / W + U > 1.0) {
-      return false;
-    }
+  int          C1, C2;
+  if (Lp) {
+    C1 = static_cast<int>(Half == 0 ? mRegs.Field(Group3 + Base, 6, 0) : mRegs.Field(Group1 + Base, 6, 0));
+    C2 = static_cast<int>(Half == 0 ? mRegs.Field(Group2 + Base, 6, 0) : mRegs.Field(Group2 + Base, 13, 7));
+  } else {
+    C1 = static_cast<int>(mRegs.Field(Group1 + Base, 6, 0));
+    C2 = static_cast<int>(mRegs.Field(Group2 + Base, 6, 0));
   }
-  return true;
+  const unsigned H = Lp ? Half : 0;
+  const int      K = EffectiveClock(Channel, Rank, 4 * H);
+  return std::abs(K - C1 - mHidden[Channel].H1[H]) / W + U <= 1.0 &&
+         std::abs(K - C2 - mHidden[Channel].H2[H]) / W + U <= 1.0;
 }
 
 // --- Reads ------------------------------------------------------------------------------------------------------
@@ -718,6 +722,61 @@ void ChannelModel::RunLpCommand(unsigned Channel) {
   }
 }
 
+void ChannelModel::SampleCommandEcho(unsigned Channel) {
+  // A rank in command-bus training shows the pattern it sampled on its DQs: rising CA k on DQ 2k and falling CA k
+  // on DQ 2k + 1, CA 0-3 on DRAM byte 0 and CA 5-8 on byte 1 (MR41), or CA 4 and CA 9 (MR48).
+  unsigned Rank = Ranks;
+  for (unsigned R = 0; R < Ranks; ++R) {
+    if (Present(Channel, R) && mDram.At(Channel, R).CaTraining) {
+      Rank = R;
+      break;
+    }
+  }
+  if (Rank == Ranks || mEntries[Channel].empty()) {
+    return;
+  }
+  const bool Mr48 = mDram.Log().size() != 0 && [&] {
+    for (auto It = mDram.Log().rbegin(); It != mDram.Log().rend(); ++It) {
+      if (It->Channel == Channel && It->Rank == Rank && (It->Register == 41 || It->Register == 48)) {
+        return It->Register == 48;
+      }
+    }
+    return false;
+  }();
+  const unsigned Pick  = IsSet(mRegs.Get32(0x41A4 + ChannelStride * Channel), 22) ? 1 : 0;
+  const U64      Entry = mEntries[Channel][std::min<size_t>(Pick, mEntries[Channel].size() - 1)];
+  const U32      A = Bits(Entry, 23, 0) & 0x3FFF, B = Bits(Entry, 26, 24), Cw = Bits(Entry, 42, 40);
+  const U32      Rising = A & 0x3FF;
+  const U32      Falling =
+      Bits(Cw, 2, 2) | Bits(Cw, 1, 1) << 1 | Bits(Cw, 0, 0) << 2 | Bits(A, 13, 11) << 3 | Bits(A, 10, 10) << 6 | B << 7;
+  if (!ChipSelectOk(Channel, Rank)) {
+    return; // the rank did not see the command: the DQs keep what they showed
+  }
+  for (unsigned Lane = 0; Lane < LaneCount(); ++Lane) {
+    const unsigned Byte = Lane % 4;
+    if (Byte > 1) {
+      mEcho[Channel][Lane] = 0;
+      continue;
+    }
+    if (!CaOk(Channel, Rank, Lane / 4)) {
+      mEcho[Channel][Lane] = 0xFF;
+      continue;
+    }
+    U32 Dqs = 0;
+    for (unsigned K = 0; K < 4; ++K) {
+      const unsigned Ca = Mr48 ? (K == 0 ? (Byte == 0 ? 4 : 9) : 10) : (Byte == 0 ? K : 5 + K);
+      if (Ca < 10) {
+        Dqs |= (IsSet(Rising, Ca) ? 1U : 0U) << 2 * K | (IsSet(Falling, Ca) ? 1U : 0U) << (2 * K + 1);
+      }
+    }
+    U32 Wired = 0;
+    for (unsigned Dq = 0; Dq < 8; ++Dq) {
+      Wired |= (IsSet(Dqs, Dq) ? 1U : 0U) << mHidden[Channel].Wiring[Lane][Dq];
+    }
+    mEcho[Channel][Lane] = Wired;
+  }
+}
+
 // --- Training feedback ------------------------------------------------------------------------------------------
 
 U32 ChannelModel::LaneFeedback(unsigned Channel, unsigned Lane) const {
@@ -727,10 +786,17 @@ U32 ChannelModel::LaneFeedback(unsigned Channel, unsigned Lane) const {
   if (Channel == 0 && static_cast<int>(Lane) == mFaults.StuckLane) {
     return mFaults.StuckHigh ? 0x1FF : 0;
   }
-  const U32       Modes = mRegs.Get32(LaneRegister(Channel, Lane, ModeControl));
-  const bool      Lp    = mLayout.Kind == DramKind::Lpddr3;
-  const unsigned  Rank  = IsSet(Modes, 1) ? Bits(Modes, 23, 22) : FirstListedRank(Channel);
-  const DramRank &Dram  = mDram.At(Channel, Rank);
+  const U32  Modes = mRegs.Get32(LaneRegister(Channel, Lane, ModeControl));
+  const bool Lp    = mLayout.Kind == DramKind::Lpddr3;
+  if (Lp && IsSet(Modes, 3)) {
+    for (unsigned R = 0; R < Ranks; ++R) {
+      if (Present(Channel, R) && mDram.At(Channel, R).CaTraining) {
+        return mEcho[Channel][Lane];
+      }
+    }
+  }
+  const unsigned  Rank = IsSet(Modes, 1) ? Bits(Modes, 23, 22) : FirstListedRank(Channel);
+  const DramRank &Dram = mDram.At(Channel, Rank);
   if (!Present(Channel, Rank)) {
     return 0;
   }

@@ -91,10 +91,12 @@ public:
   ChannelRegisters    &Registers() { return mRegs; }
   bool                 CommandOk(unsigned Channel, unsigned Rank) const;
   bool                 ChipSelectOk(unsigned Channel, unsigned Rank) const;
-  bool                 GateOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
-  bool                 ReadOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
-  bool                 StrobeOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
-  bool                 WriteOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  /// Whether the command and address groups of the half (LPDDR3; 0 otherwise) reach the rank inside their eye.
+  bool CaOk(unsigned Channel, unsigned Rank, unsigned Half) const;
+  bool GateOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  bool ReadOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  bool StrobeOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  bool WriteOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
   /// The clock phase of a rank as the DRAM sees it (K unwrapped through the chip select), for the lane's half.
   int EffectiveClock(unsigned Channel, unsigned Rank, unsigned Lane = 0) const;
   /// The read enable's arrival T and the data's E, in ticks.
@@ -123,6 +125,7 @@ private:
   void     LatchOptimum(U32 Offset);
   void     LatchTurnaround(U32 Offset);
   void     RunCompCycle();
+  void     SampleCommandEcho(unsigned Channel);
   bool     TurnaroundsOk(unsigned Channel, U32 ListedRanks) const;
   U32      LaneFeedback(unsigned Channel, unsigned Lane) const;
   unsigned FirstListedRank(unsigned Channel) const;
@@ -148,6 +151,7 @@ private:
   std::map<U64, Optimum> mOptima;        ///< keyed by register offset << 8 | low bit, drawn at the first write
   std::map<U64, int>     mTurnaroundMin; ///< the least working value of each turnaround field
   std::vector<U64>       mEntries[Channels];
+  U32                    mEcho[Channels][Lanes]{}; ///< LPDDR3 command-bus training: what the DQs showed last
   unsigned               mLastMode[Channels][Lanes]{};
   bool                   mInReset = true;
 };

@@ -484,6 +484,46 @@ TEST(ChannelModel, Lpddr3ReadsComeBackThroughTheWiringAndTrainingCommandsAlwaysA
   EXPECT_EQ(Busy.Read(0x4214, 4) >> 31, 1U);
 }
 
+TEST(ChannelModel, Lpddr3CommandTrainingEchoesThePatternPerHalf) {
+  ChannelLayout Layout = Ddr4Board(13);
+  Layout.Kind          = DramKind::Lpddr3;
+  ChannelModel M(Layout);
+  M.SetDramReset(false);
+  const HiddenChannel &H = M.Hidden(0);
+  M.Write(0x1208, 4, static_cast<U32>(-H.H1[0]));
+  M.Write(0x1408, 4, static_cast<U32>(-H.H1[1]));
+  M.Write(0x1A08, 4, static_cast<U32>(-H.H2[0]) | static_cast<U32>(-H.H2[1]) << 7);
+  M.Write(0x84, 4, static_cast<U32>(H.Vc) & 0x7F);
+  M.Write(0x4214, 4, 0x80000000U | 1U << 18 | 0xA4U << 8 | 41);
+  M.Write(0x41C0, 4, 16);
+  M.Write(0x41C8, 8, 0x0F00000EULL << 32 | 0x3FF); // rising CA word all ones, falling all zeros
+  M.Write(0x3680, 4, 8);
+  const auto Echo = [&M, &H](unsigned Lane) {
+    M.Write(0x4800, 4, 1);
+    const U32 Raw = static_cast<U32>(M.Read(LaneRegister(0, Lane, 0x60), 4));
+    U32       Out = 0;
+    for (unsigned Dq = 0; Dq < 8; ++Dq) {
+      Out |= ((Raw >> H.Wiring[Lane][Dq]) & 1) << Dq;
+    }
+    return Raw == 0xFF ? 0xFFU : Out;
+  };
+  EXPECT_EQ(Echo(0), 0x55U);
+  EXPECT_EQ(Echo(1), 0x55U);
+  EXPECT_EQ(Echo(2), 0U) << "no feedback on DRAM bytes 2 and 3";
+  EXPECT_EQ(Echo(4), 0x55U);
+  M.Write(0x1208, 4, static_cast<U32>(-H.H1[0] + 40)); // half 0's command group out of its eye
+  EXPECT_EQ(Echo(0), 0xFFU);
+  EXPECT_EQ(Echo(4), 0x55U);
+  M.Write(0x1208, 4, static_cast<U32>(-H.H1[0]));
+  EXPECT_EQ(Echo(0), 0x55U);
+  M.Write(0x41C0, 4, 16);
+  M.Write(0x41C8, 8, 0x0F00000EULL << 32);
+  M.Write(0x1C18, 4, 60); // chip select out of its eye: the DQs keep the last pattern
+  EXPECT_EQ(Echo(0), 0x55U);
+  M.Write(0x1C18, 4, 0);
+  EXPECT_EQ(Echo(0), 0U);
+}
+
 TEST(ChannelModel, TurnaroundsBelowTheirLeastValueFailOnlyForTheRankPairsTheyGovern) {
   ChannelModel M = TrainedDdr4(5);
   M.Write(0x4C0C, 4, 7U << 24 | 6U << 16 | 5U); // through the both-channels window
