@@ -14,6 +14,8 @@
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/RegisterStore.h"
 
+#include <vector>
+
 namespace Emulation::Silicon {
 
 class HostBridge;
@@ -39,8 +41,24 @@ public:
   U64 Accesses() const { return mAccesses; }
 
 private:
+  /// One DRAM rank as the command path sees it: the mode registers it was given since its last reset.
+  struct Rank {
+    U16  Mr[7]       = {};
+    U8   Written     = 0;     ///< bit n: MRn received
+    bool Ddr4        = false; ///< the command family it was addressed with
+    bool Addressed   = false;
+    bool Initialised = false; ///< all of its type's mode registers, then a ZQ initialisation
+  };
+
   void StartRatioChange(U32 Request);
   void UpdateMapping();
+  void RunCommandEntries(unsigned Channel);
+  void ResetDram();
+
+  Rank             mRanks[2][4];
+  std::vector<U64> mEntries[2];
+  bool             mInReset = true;  ///< the DRAM reset line is asserted
+  bool             mClockOn = false; ///< the DRAM clock runs
 
   Bus          &mBus;
   HostBridge   *mBridge;

@@ -1,0 +1,168 @@
+// Mode-register writes and ZQ calibration through the controller's state machine, and the LPDDR3 command register.
+#include "../Include/DramCommands.h"
+#include "../Include/McAccess.h"
+#include "../Include/MrcWait.h"
+#include "DramRegisters.h"
+
+namespace {
+
+/// Swaps bits A and B of Value.
+constexpr UINT32 SwapBits(UINT32 Value, unsigned A, unsigned B) {
+  const UINT32 Differ = ((Value >> A) ^ (Value >> B)) & 1;
+  return Value ^ (Differ << A | Differ << B);
+}
+
+} // namespace
+
+UINT32 MirrorRankAddress(const MrcDimmOutput &Dimm, UINT8 Bank, UINT16 Address) {
+  UINT32 A = Address;
+  UINT32 B = Bank;
+  A        = SwapBits(SwapBits(SwapBits(A, 3, 4), 5, 6), 7, 8);
+  B        = SwapBits(B, 0, 1);
+  if (Dimm.DramType == MrcDramType::Ddr4) {
+    A = SwapBits(A, 11, 13);
+    if (Dimm.DeviceWidth == 8) {
+      B = SwapBits(B, 2, 3);
+    }
+  }
+  return B << 24 | (A & 0xFFFF);
+}
+
+MrcStatus MrcSendMrs(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, MrcDramCommand Command, UINT8 Bank,
+                     const UINT16 Values[MrcDimmsPerChannel], UINT8 Mode) {
+  const MrcChannelOutput &Ch = Host.Output.Channels[Channel];
+  McRegWrite32(Host, McMrsReset::For(Channel), McMrsReset::Value);
+  UINT32 Entries = 0;
+  for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+    if ((Ch.RankPresent & RankMask & (1u << Rank)) == 0) {
+      continue;
+    }
+    const MrcDimmOutput &Dimm  = Ch.Dimms[Rank >> 1];
+    const UINT16         Value = Values[Rank >> 1];
+    const UINT32         Low   = ((Rank & 1) != 0 && Dimm.Rank1Mirrored == 1) ? MirrorRankAddress(Dimm, Bank, Value)
+                                                                              : static_cast<UINT32>(Bank) << 24 | Value;
+    const UINT32         High  = 0x0F000000u | static_cast<UINT32>(Command) << 8 | (0xFu & ~(1u << Rank));
+    McRegWrite64(Host, McMrsEntry::For(Channel), static_cast<UINT64>(High) << 32 | Low);
+    ++Entries;
+  }
+  if (Entries == 0) {
+    return MrcStatus::Failure;
+  }
+  McRegWrite32(Host, McMrsControl::For(Channel),
+               (((Entries - 1) << 16) & 0x7FFFF) | (Mode == 0 ? 3u : Mode) | McMrsControl::Base);
+
+  const UINT32 Saved         = McRegRead32(Host, McEngineChannelControl::For(Channel));
+  const UINT32 EngineCommand = (Saved & ~McEngineChannelControl::ModeMask) | McEngineChannelControl::CommandMode;
+  McRegWrite32(Host, McEngineChannelControl::For(Channel), EngineCommand);
+  McRegWrite32(Host, McEngineChannelCommand::For(Channel), McEngineChannelCommand::ClearStatus);
+  McRegWrite32(Host, McEngineChannelControl::For(Channel), (Saved & ~McEngineChannelControl::ModeMask) | 0x2000);
+  McRegWrite32(Host, McMrsStart::For(Channel), 1);
+  McRegWrite32(Host, McEngineChannelCommand::For(Channel), McEngineChannelCommand::Start);
+
+  // The state machine reports done on bit 16 + channel and an error on bit channel. A machine that never ends
+  // is a time-out; either way the engine's channel control is put back.
+  bool       Error = false;
+  const bool Done  = MrcWaitUntil(Host, [&] {
+    const UINT32 Status = McRegRead32(Host, McEngineStatus::Offset);
+    Error               = (Status & (1u << Channel)) != 0;
+    return Error || (Status & (1u << (16 + Channel))) != 0;
+  });
+  McRegWrite32(Host, McEngineChannelControl::For(Channel), Saved);
+  McRegWrite32(Host, McEngineChannelCommand::For(Channel), McEngineChannelCommand::ClearStatus);
+  if (!Done) {
+    return MrcStatus::HandshakeTimeout;
+  }
+  return Error ? MrcStatus::Failure : MrcStatus::Success;
+}
+
+MrcStatus MrcSendMrsToRanks(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, UINT8 Mr,
+                            const UINT16 Values[MrcDimmsPerChannel]) {
+  const MrcDramCommand Command =
+      Host.Output.DramType == MrcDramType::Ddr4 ? MrcDramCommand::Ddr4ModeRegister : MrcDramCommand::Ddr3ModeRegister;
+  return MrcSendMrs(Host, Channel, RankMask, Command, Mr, Values, 0);
+}
+
+MrcStatus MrcWriteModeRegister(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, UINT8 Mr, UINT16 Value) {
+  const UINT16 Values[MrcDimmsPerChannel] = {Value, Value};
+  return MrcSendMrsToRanks(Host, Channel, RankMask, Mr, Values);
+}
+
+MrcStatus Lpddr3ModeRegisterWrite(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT8 Mr, UINT8 Value, bool ResetForm,
+                                  bool HoldOdt) {
+  const UINT32 Register = McLpddr3Command::For(Channel);
+  auto         Idle     = [&] { return !McLpddr3Command::Busy.IsSet(McRegRead32(Host, Register)); };
+  if (!MrcWaitUntil(Host, Idle)) {
+    return MrcStatus::HandshakeTimeout;
+  }
+  const UINT32 Odt = McOdtHold::For(Channel);
+  if (HoldOdt) {
+    McRegWrite32(Host, Odt, McRegRead32(Host, Odt) | McOdtHold::HoldOdt.Mask());
+  }
+  const UINT32 Old = McRegRead32(Host, Register);
+  McRegWrite32(Host, Register,
+               (Old & 0xFFF00000u) | 0x80000000u | (ResetForm ? 3u : 1u) << 18 | static_cast<UINT32>(Rank) << 16 |
+                   static_cast<UINT32>(Value) << 8 | Mr);
+  const bool Done = MrcWaitUntil(Host, Idle);
+  if (HoldOdt) {
+    McRegWrite32(Host, Odt, McRegRead32(Host, Odt) & ~McOdtHold::HoldOdt.Mask());
+  }
+  return Done ? MrcStatus::Success : MrcStatus::HandshakeTimeout;
+}
+
+MrcStatus MrcIssueZqCalibration(MrcHostRecord &Host, UINT8 ChannelMask, MrcZqKind Kind) {
+  struct ZqForm {
+    UINT8  Lpddr3Value;
+    UINT16 Address;
+  };
+  static constexpr ZqForm Forms[] = {{0xFF, 1024}, {0xAB, 1024}, {0x56, 0}, {0xC3, 0}};
+  if (static_cast<UINT32>(Kind) >= 4) {
+    return MrcStatus::InvalidArgument;
+  }
+  const ZqForm     &Form      = Forms[static_cast<UINT32>(Kind)];
+  const MrcDramType Type      = Host.Output.DramType;
+  const bool        PerRank   = Type == MrcDramType::Ddr4 && (Host.Input.Policy.Flags2 & (1u << 10)) != 0;
+  bool              AllRanks  = false;
+  MrcStatus         Status    = MrcStatus::Success;
+  const UINT16      Values[2] = {Form.Address, Form.Address};
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    const MrcChannelOutput &Ch = Host.Output.Channels[Channel];
+    if ((ChannelMask & (1u << Channel)) == 0 || Ch.State != MrcRecordState::Present) {
+      continue;
+    }
+    const bool  NextInMask = Channel + 1u < MrcChannelCount && (ChannelMask & (1u << (Channel + 1))) != 0;
+    const UINT8 Mode       = (Kind == MrcZqKind::Short && !NextInMask) ? 7 : 1;
+    if (Type == MrcDramType::Lpddr3) {
+      for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+        if ((Ch.RankPresent & (1u << Rank)) != 0) {
+          Status = Lpddr3ModeRegisterWrite(Host, Channel, Rank, 10, Form.Lpddr3Value, false, false);
+          if (Status != MrcStatus::Success) {
+            return Status;
+          }
+        }
+      }
+      MrcStall(Host, Kind == MrcZqKind::Init ? 6 : (Kind == MrcZqKind::Short ? 2 : 0));
+    } else if (PerRank) {
+      for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+        if ((Ch.RankPresent & (1u << Rank)) == 0) {
+          continue;
+        }
+        Status = MrcSendMrs(Host, Channel, static_cast<UINT8>(1u << Rank), MrcDramCommand::Ddr4Zq, 0, Values, Mode);
+        if (Status != MrcStatus::Success) {
+          return Status;
+        }
+        MrcStall(Host, Kind == MrcZqKind::Init ? 37 : 5);
+      }
+    } else {
+      const MrcDramCommand Command = Type == MrcDramType::Ddr4 ? MrcDramCommand::Ddr4Zq : MrcDramCommand::Ddr3Zq;
+      Status                       = MrcSendMrs(Host, Channel, 0xF, Command, 0, Values, Mode);
+      if (Status != MrcStatus::Success) {
+        return Status;
+      }
+      AllRanks = true;
+    }
+  }
+  if (AllRanks && (Type == MrcDramType::Ddr4 || Type == MrcDramType::Lpddr3)) {
+    MrcStall(Host, Kind == MrcZqKind::Init ? 19 : 2);
+  }
+  return Status;
+}

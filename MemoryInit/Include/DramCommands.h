@@ -1,0 +1,68 @@
+// The command layer between the training steps and the DRAM devices: mode-register writes and ZQ calibration
+// through the controller's mode-register state machine (DDR3, DDR4) or the LPDDR3 command register, the mode-register
+// builders and their termination tables, the DDR4 data reference voltage, and the DRAM reset and initialisation.
+#pragma once
+
+#include "HostRecord.h"
+
+/// Mode-register state-machine command codes.
+enum class MrcDramCommand : UINT8 {
+  Ddr3ModeRegister = 0,
+  Ddr3Zq           = 6,
+  Ddr4ModeRegister = 8,
+  Ddr4Zq           = 14,
+};
+
+/// ZQ calibration kinds.
+enum class MrcZqKind : UINT8 {
+  Init  = 0,
+  Long  = 1,
+  Short = 2,
+  Reset = 3,
+};
+
+/// Sends one state-machine entry per selected present rank of the channel (Values indexed by DIMM). Success, or
+/// Failure when nothing was selected or the state machine reported an error; HandshakeTimeout when it never ends.
+MrcStatus MrcSendMrs(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, MrcDramCommand Command, UINT8 Bank,
+                     const UINT16 Values[MrcDimmsPerChannel], UINT8 Mode);
+/// A mode-register write of register Mr with one value per DIMM.
+MrcStatus MrcSendMrsToRanks(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, UINT8 Mr,
+                            const UINT16 Values[MrcDimmsPerChannel]);
+/// A mode-register write of one value to every selected rank.
+MrcStatus MrcWriteModeRegister(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, UINT8 Mr, UINT16 Value);
+/// bank << 24 | address, with the address and bank lines of a mirrored rank swapped.
+UINT32 MirrorRankAddress(const MrcDimmOutput &Dimm, UINT8 Bank, UINT16 Address);
+/// ZQ calibration on the populated channels of the mask; InvalidArgument for an unknown kind.
+MrcStatus MrcIssueZqCalibration(MrcHostRecord &Host, UINT8 ChannelMask, MrcZqKind Kind);
+/// LPDDR3 command-register access; HandshakeTimeout when the register stays busy.
+MrcStatus Lpddr3ModeRegisterWrite(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT8 Mr, UINT8 Value, bool ResetForm,
+                                  bool HoldOdt);
+
+// Field encoders: ohms to the field of the mode register, merged into Base with the field cleared first.
+UINT16 EncodeRttWr(UINT16 Ohms, UINT16 Base);
+UINT16 EncodeRttPark(UINT16 Ohms, UINT16 Base);
+UINT16 EncodeDdr4RttNom(UINT16 Ohms, UINT16 Base);
+UINT16 EncodeDdr3RttNom(UINT16 Ohms, UINT16 Base);
+
+/// One termination row of a DIMM: {RTT_WR, RTT_NOM, RTT_PARK} in ohms (0 off, 255 high impedance).
+struct MrcOdtRow {
+  UINT8 RttWr;
+  UINT8 RttNom;
+  UINT8 RttPark;
+};
+/// The row of the board's tables for a DIMM of a channel, or NULL when the board or population has none.
+const MrcOdtRow *GetOdtTableEntry(const MrcHostRecord &Host, UINT8 Channel, UINT8 Dimm);
+
+/// The rank's termination in ohms (0xFFFF open): own and seen, or only what the rank sees.
+UINT16 GetEffectiveRankTermination(const MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, bool SeenOnly);
+
+/// DDR4 VrefDQ offset steps to the MR6 code and back.
+UINT8 VrefOffsetToMr6Code(INT32 Offset);
+INT32 Mr6CodeToVrefOffset(UINT8 Code);
+/// Writes the rank's VrefDQ through the three-write MR6 sequence; with Commit the shadows keep it.
+MrcStatus WriteDdr4VrefDqMr6(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, INT32 Offset, bool Commit);
+/// Sets every present DDR4 rank's VrefDQ from its termination.
+MrcStatus InitDdr4VrefDq(MrcHostRecord &Host);
+
+/// The DRAM reset: reset asserted and released, the clock started, the ranks' chip selects enabled.
+VOID MrcDramResetSequence(MrcHostRecord &Host);
