@@ -138,6 +138,7 @@ void ChannelModel::PowerOn() {
   mRegs.Clear();
   mDram.Reset();
   mDram.ClearLog();
+  mRuns.clear();
   mOptima.clear();
   for (auto &E : mEntries) {
     E.clear();
@@ -615,6 +616,8 @@ void ChannelModel::RunTestEngine(U32 Control) {
     for (unsigned Entry = 0; Entry < Count; ++Entry) {
       Listed |= 1U << (Bits(List, 4 * Entry + 3, 4 * Entry) & 3);
     }
+    mRuns.push_back({C, Listed, mRegs.Get64(0x48D8 + 8 * C), mRegs.Get64(RankListEnd + 8 * C),
+                     mRegs.Get64(SequenceControl + 8 * C)});
     const bool Turnaround = TurnaroundsOk(C, Listed);
     for (unsigned Entry = 0; Entry < Count; ++Entry) {
       const unsigned Rank = Bits(List, 4 * Entry + 3, 4 * Entry) & 3;

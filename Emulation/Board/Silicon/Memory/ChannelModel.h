@@ -58,6 +58,13 @@ struct HiddenChannel {
   U8         Wiring[Lanes][8]{}; ///< LPDDR3: the controller bit that carries DRAM DQ n of each byte
 };
 
+/// One run of the test engine on a channel: the ranks it covered and the address range and control it used.
+struct EngineRun {
+  unsigned Channel;
+  U32      Ranks;               ///< bit r: rank r was listed
+  U64      Start, End, Control; ///< the start and end address registers and the sequence control, as programmed
+};
+
 /// Margins of one lane at the current settings, and what the best register values would give.
 struct LaneMargins {
   int ReadTiming = 0, ReadVoltage = 0, WriteTiming = 0, WriteVoltage = 0;
@@ -84,6 +91,9 @@ public:
   LaneMargins Margins(unsigned Channel, unsigned Rank, unsigned Lane) const;
   /// The mode-register writes sent since power-on.
   const std::vector<ModeRegisterWrite> &ModeRegisterLog() const { return mDram.Log(); }
+  /// The test engine's runs since power-on, so that a write-only fill can be checked for the ranks and range it
+  /// covered.
+  const std::vector<EngineRun> &EngineRuns() const { return mRuns; }
 
   /// For tests of the model: the hidden values and the pieces of the pass functions.
   const HiddenChannel &Hidden(unsigned Channel) const { return mHidden[Channel]; }
@@ -151,6 +161,7 @@ private:
   std::map<U64, Optimum> mOptima;        ///< keyed by register offset << 8 | low bit, drawn at the first write
   std::map<U64, int>     mTurnaroundMin; ///< the least working value of each turnaround field
   std::vector<U64>       mEntries[Channels];
+  std::vector<EngineRun> mRuns;
   U32                    mEcho[Channels][Lanes]{}; ///< LPDDR3 command-bus training: what the DQs showed last
   unsigned               mLastMode[Channels][Lanes]{};
   bool                   mInReset = true;

@@ -422,6 +422,9 @@ TEST(ChannelModel, TestEngineRecordsErrorsPerBitLaneAndChannel) {
   M.Write(0x4360 + 4 * 3, 4, 1U << 8); // counter 3 counts lane 3 only
   M.Write(0x4800, 4, 5);
   EXPECT_EQ(M.Read(0x4804, 4), 1U << 16) << "done and no error";
+  ASSERT_EQ(M.EngineRuns().size(), 1U);
+  EXPECT_EQ(M.EngineRuns()[0].Ranks, 1U);
+  EXPECT_EQ(M.EngineRuns()[0].Control, 1U << 11);
   EXPECT_EQ(M.Read(0x434C, 4), 0U);
   // Lane 5's write data far off: its bits fail, counters 3 (lane 3) stays and counter 0 (any lane) grows.
   WriteField(M, LaneRegister(0, 5, 0x20), 8, 0, 0);
