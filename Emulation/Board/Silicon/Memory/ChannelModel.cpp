@@ -433,7 +433,7 @@ bool ChannelModel::GateOk(unsigned Channel, unsigned Rank, unsigned Lane) const 
 }
 
 bool ChannelModel::ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, double Scale, int *TimingMargin,
-                           int *VoltageMargin, int *BestTiming, int *BestVoltage) const {
+                           int *VoltageMargin, int *BestTiming, int *BestVoltage, U32 *Failing) const {
   const U32    Timing = mRegs.Get32(LaneRegister(Channel, Lane, ReadTiming + 4 * Rank));
   const U32    Off    = mRegs.Get32(LaneRegister(Channel, Lane, Offsets));
   const U32    Deskew = mRegs.Get32(LaneRegister(Channel, Lane, ReadDeskew + 4 * Rank));
@@ -458,7 +458,12 @@ bool ChannelModel::ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, doubl
           Strobe + SignedBits(Off, 11, 6) - 32 - (static_cast<int>(Bits(Deskew, 4 * B + 3, 4 * B)) - 8) - Centre;
       const int V = 2 * R4 + SignedBits(Off, 30, 24) - Hidden.Vr[Lane] +
                     2 * (static_cast<int>(Bits(Codes, 4 * B + 3, 4 * B)) - Hidden.N[Lane][B]);
-      Ok       = Ok && std::abs(X) / EyeX + std::abs(V) / EyeV <= 1.0;
+      if (std::abs(X) / EyeX + std::abs(V) / EyeV > 1.0) {
+        Ok = false;
+        if (Failing != nullptr) {
+          *Failing |= 1U << B;
+        }
+      }
       TimeLeft = std::min(TimeLeft, static_cast<int>(std::floor(EyeX * (1.0 - std::abs(V) / EyeV))) - std::abs(X));
       VoltLeft = std::min(VoltLeft, static_cast<int>(std::floor(EyeV * (1.0 - std::abs(X) / EyeX))) - std::abs(V));
     }
@@ -510,7 +515,7 @@ int ChannelModel::WriteVrefCentre(unsigned Channel, unsigned Rank, unsigned Lane
 }
 
 bool ChannelModel::WriteEye(unsigned Channel, unsigned Rank, unsigned Lane, int *TimingMargin, int *VoltageMargin,
-                            int *BestTiming, int *BestVoltage) const {
+                            int *BestTiming, int *BestVoltage, U32 *Failing) const {
   const U32    Timing   = mRegs.Get32(LaneRegister(Channel, Lane, WriteTiming + 4 * Rank));
   const U32    Off      = mRegs.Get32(LaneRegister(Channel, Lane, Offsets));
   const U32    Deskew   = mRegs.Get32(LaneRegister(Channel, Lane, WriteDeskew + 4 * Rank));
@@ -524,7 +529,12 @@ bool ChannelModel::WriteEye(unsigned Channel, unsigned Rank, unsigned Lane, int 
     const int Y = (static_cast<int>(Bits(Timing, 8, 0)) + SignedBits(Off, 17, 12)) -
                   (static_cast<int>(Bits(Timing, 17, 9)) + SignedBits(Off, 23, 18)) - 32 +
                   (static_cast<int>(Bits(Deskew, 4 * B + 3, 4 * B)) - 8) - mHidden[Channel].Lane[Rank][Lane].Y;
-    Ok       = Ok && std::abs(Y) / EyeY + std::abs(Vdiff) / EyeW <= 1.0;
+    if (std::abs(Y) / EyeY + std::abs(Vdiff) / EyeW > 1.0) {
+      Ok = false;
+      if (Failing != nullptr) {
+        *Failing |= 1U << B;
+      }
+    }
     TimeLeft = std::min(TimeLeft, static_cast<int>(std::floor(EyeY * (1.0 - std::abs(Vdiff) / EyeW))) - std::abs(Y));
     VoltLeft = std::min(VoltLeft, static_cast<int>(std::floor(EyeW * (1.0 - std::abs(Y) / EyeY))) - std::abs(Vdiff));
   }
@@ -543,23 +553,28 @@ bool ChannelModel::WriteOk(unsigned Channel, unsigned Rank, unsigned Lane) const
 
 // --- Whole tests ------------------------------------------------------------------------------------------------
 
-bool ChannelModel::LaneFails(unsigned Channel, unsigned Rank, unsigned Lane) const {
+U32 ChannelModel::FailingBits(unsigned Channel, unsigned Rank, unsigned Lane) const {
   if (!Present(Channel, Rank) || !mDram.Ready(Channel, Rank) || !CommandOk(Channel, Rank)) {
-    return true;
+    return 0xFF;
   }
   if (Channel == 0 && (static_cast<int>(Lane) == mFaults.StuckLane || static_cast<int>(Rank) == mFaults.ErrorRank)) {
-    return true;
+    return 0xFF;
   }
   const DramRank &Dram = mDram.At(Channel, Rank);
   if (mLayout.Kind == DramKind::Lpddr3) {
     if (IsSet(Dram.Mr[2], 7) || Dram.CaTraining) {
-      return true;
+      return 0xFF;
     }
   } else if (IsSet(Dram.Mr[3], 2) || IsSet(Dram.Mr[1], 7) || IsSet(Dram.Mr[1], 12)) {
-    return true; // MPR reads, write levelling, or outputs off
+    return 0xFF; // MPR reads, write levelling, or outputs off
   }
-  return !GateOk(Channel, Rank, Lane) || !ReadOk(Channel, Rank, Lane) || !StrobeOk(Channel, Rank, Lane) ||
-         !WriteOk(Channel, Rank, Lane);
+  if (!GateOk(Channel, Rank, Lane) || !StrobeOk(Channel, Rank, Lane)) {
+    return 0xFF;
+  }
+  U32 Failing = 0;
+  ReadEye(Channel, Rank, Lane, 1.0, nullptr, nullptr, nullptr, nullptr, &Failing);
+  WriteEye(Channel, Rank, Lane, nullptr, nullptr, nullptr, nullptr, &Failing);
+  return Failing;
 }
 
 bool ChannelModel::Passes(unsigned Channel, unsigned Rank) const {
@@ -612,7 +627,7 @@ void ChannelModel::RunTestEngine(U32 Control) {
     }
     const unsigned Count  = Bits(mRegs.Get64(RankListEnd + 8 * C), 58, 56) + 1;
     const U32      List   = mRegs.Get32(RankList + 4 * C);
-    U32            Failed = 0, Listed = 0;
+    U32            Failed = 0, Listed = 0, BadBits[Lanes]{};
     for (unsigned Entry = 0; Entry < Count; ++Entry) {
       Listed |= 1U << (Bits(List, 4 * Entry + 3, 4 * Entry) & 3);
     }
@@ -626,10 +641,12 @@ void ChannelModel::RunTestEngine(U32 Control) {
       }
       for (unsigned Lane = 0; Lane < LaneCount(); ++Lane) {
         const U32 Modes = mRegs.Get32(LaneRegister(C, Lane, ModeControl));
-        if (IsSet(Modes, 0) || IsSet(Modes, 2) || (Turnaround && !LaneFails(C, Rank, Lane))) {
+        const U32 Bad   = Turnaround ? FailingBits(C, Rank, Lane) : 0xFF;
+        if (IsSet(Modes, 0) || IsSet(Modes, 2) || Bad == 0) {
           continue;
         }
         Failed |= 1U << Lane;
+        BadBits[Lane] |= Bad;
       }
     }
     for (unsigned Lane = 0; Lane < Lanes; ++Lane) {
@@ -638,7 +655,7 @@ void ChannelModel::RunTestEngine(U32 Control) {
       }
       const U32      Register = Lane < 8 ? BitErrors + 4 * (Lane / 4) : BitErrors + 8;
       const unsigned Shift    = Lane < 8 ? 8 * (Lane % 4) : 0;
-      mRegs.Store().Set32(Register + Base, mRegs.Get32(Register + Base) | 0xFFU << Shift);
+      mRegs.Store().Set32(Register + Base, mRegs.Get32(Register + Base) | BadBits[Lane] << Shift);
     }
     mRegs.Store().Set32(LaneErrors + Base, mRegs.Get32(LaneErrors + Base) | Failed);
     if (Failed != 0) {

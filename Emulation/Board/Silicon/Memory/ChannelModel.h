@@ -146,11 +146,13 @@ private:
   int      WriteVref(unsigned Channel, unsigned Rank, unsigned Lane) const;
   int      WriteVrefCentre(unsigned Channel, unsigned Rank, unsigned Lane) const;
   bool     ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, double Scale, int *TimingMargin, int *VoltageMargin,
-                   int *BestTiming, int *BestVoltage) const;
+                   int *BestTiming, int *BestVoltage, U32 *Failing = nullptr) const;
   bool WriteEye(unsigned Channel, unsigned Rank, unsigned Lane, int *TimingMargin, int *VoltageMargin, int *BestTiming,
-                int *BestVoltage) const;
-  bool LaneFails(unsigned Channel, unsigned Rank, unsigned Lane) const;
-  int  Narrowing(unsigned Channel, unsigned Lane) const;
+                int *BestVoltage, U32 *Failing = nullptr) const;
+  bool LaneFails(unsigned Channel, unsigned Rank, unsigned Lane) const { return FailingBits(Channel, Rank, Lane) != 0; }
+  /// The data bits of the lane that a test of the rank gets wrong.
+  U32 FailingBits(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  int Narrowing(unsigned Channel, unsigned Lane) const;
 
   ChannelLayout          mLayout;
   ChannelFaults          mFaults;

@@ -437,6 +437,16 @@ TEST(ChannelModel, TestEngineRecordsErrorsPerBitLaneAndChannel) {
   EXPECT_EQ(M.Read(0x430C, 4), 0U);
   M.Write(0x4800, 4, 4);
   EXPECT_EQ(M.Read(0x434C, 4) | M.Read(0x4344, 4) | (M.Read(0x4804, 4) & 3), 0U);
+  // Lane 5 back; lane 6 reads 8 ticks early, and its bit 2 another 15 through its deskew: only that bit fails.
+  WriteField(M, LaneRegister(0, 5, 0x20), 8, 0,
+             M.Hidden(0).Lane[0][5].S + M.EffectiveClock(0, 0, 5) - 64 + 40 + M.Hidden(0).Lane[0][5].Y);
+  const U32 Lane6 = LaneRegister(0, 6, 0);
+  WriteField(M, Lane6, 14, 9, M.Registers().Field(Lane6, 14, 9) - 8);
+  WriteField(M, Lane6, 25, 20, M.Registers().Field(Lane6, 25, 20) - 8);
+  M.Write(LaneRegister(0, 6, 0x10), 4, 15U << 8);
+  M.Write(0x4800, 4, 5);
+  EXPECT_EQ(M.Read(0x434C, 4), 1U << 6);
+  EXPECT_EQ(M.Read(0x4344, 4), 1U << 18);
 
   ChannelFaults Dead;
   Dead.EngineNeverDone = true;
