@@ -95,7 +95,7 @@ public:
   /// covered.
   const std::vector<EngineRun> &EngineRuns() const { return mRuns; }
 
-  /// For tests of the model: the hidden values and the pieces of the pass functions.
+  /// For tests of the model: the hidden values and the terms of the pass functions.
   const HiddenChannel &Hidden(unsigned Channel) const { return mHidden[Channel]; }
   const DramRanks     &Dram() const { return mDram; }
   ChannelRegisters    &Registers() { return mRegs; }
