@@ -52,8 +52,14 @@ constexpr SettingField EyeSettings[] = {
     {LaneControl, 28, 26, 0, false}, {0x68, 5, 0, 1, false},         {0x68, 11, 6, 1, false},
     {0x68, 31, 27, 1, false},        {WriteTiming, 25, 20, 1, true},
 };
-constexpr unsigned EyeSettingCount[3] = {4, 4, 1};
-constexpr U32      CommandSetting     = 0x1A0C; // bits 14:13, per channel
+// The DRAM's own settings in its mode registers (DDR4): output driver, and the three terminations.
+struct DramSettingField {
+  unsigned Mr, High, Low, Kind;
+};
+constexpr DramSettingField DramSettings[]     = {{1, 2, 1, 0}, {2, 11, 9, 1}, {1, 10, 8, 1}, {5, 8, 6, 1}};
+constexpr unsigned         EyeSettingCount[3] = {5, 7, 1};
+constexpr U32              DramSettingKeys    = 0x10000; // above every register offset
+constexpr U32              CommandSetting     = 0x1A0C;  // bits 14:13, per channel
 
 int Wrap128(int Value) {
   return ((Value + 64) % 128 + 128) % 128 - 64;
@@ -272,26 +278,46 @@ void ChannelModel::RunCompCycle() {
   Store.SetField(0x3A10, 4, 0, Code(68 - 7 * static_cast<int>(Bits(B, 19, 15)), 31));
 }
 
-void ChannelModel::LatchOptimum(U32 Offset) {
+void ChannelModel::Choose(U64 Key, int Start, int Top, unsigned Kind) {
   // The best value of an electrical setting lies a few steps from wherever the firmware first puts it, so that the
   // start costs about a quarter of the eye and the optimum is never the start value itself.
+  if (mOptima.contains(Key)) {
+    return;
+  }
+  Draw      D(mLayout.Seed ^ (Key * 0x9E3779B97F4A7C15ULL));
+  const int Distance = 1 + D.Between(0, std::max(0, Top / 4 - 1));
+  int       Best     = D.Between(0, 1) != 0 ? Start + Distance : Start - Distance;
+  if (Best < 0 || Best > Top) {
+    Best = Best < 0 ? Start + Distance : Start - Distance;
+  }
+  Best = std::clamp(Best, 0, Top);
+  if (Best == Start) {
+    Best = Start == 0 ? 1 : Start - 1;
+  }
+  mOptima[Key] = {Best, static_cast<int>(2500 / (EyeSettingCount[Kind] * std::abs(Best - Start)))};
+}
+
+void ChannelModel::LatchDramOptimum(unsigned Channel, unsigned Rank) {
+  if (mLayout.Kind != DramKind::Ddr4) {
+    return;
+  }
+  const DramRank &Dram = mDram.At(Channel, Rank);
+  for (const DramSettingField &S : DramSettings) {
+    if ((Dram.Received & Bit(S.Mr)) != 0) {
+      Choose(DramSettingKey(Channel, Rank, S.Mr, S.Low), static_cast<int>(Bits(Dram.Mr[S.Mr], S.High, S.Low)),
+             (1 << (S.High - S.Low + 1)) - 1, S.Kind);
+    }
+  }
+}
+
+U64 ChannelModel::DramSettingKey(unsigned Channel, unsigned Rank, unsigned Mr, unsigned Low) {
+  return U64{DramSettingKeys + 0x100 * Channel + 0x10 * Rank + Mr} << 8 | Low;
+}
+
+void ChannelModel::LatchOptimum(U32 Offset) {
   const auto Latch = [this](U32 Register, unsigned High, unsigned Low, unsigned Kind) {
-    const U64 Key = U64{Register} << 8 | Low;
-    if (mOptima.contains(Key)) {
-      return;
-    }
-    const int Start = static_cast<int>(mRegs.Field(Register, High, Low)), Top = (1 << (High - Low + 1)) - 1;
-    Draw      D(mLayout.Seed ^ (Key * 0x9E3779B97F4A7C15ULL));
-    const int Distance = 1 + D.Between(0, std::max(0, Top / 4 - 1));
-    int       Best     = D.Between(0, 1) != 0 ? Start + Distance : Start - Distance;
-    if (Best < 0 || Best > Top) {
-      Best = Best < 0 ? Start + Distance : Start - Distance;
-    }
-    Best = std::clamp(Best, 0, Top);
-    if (Best == Start) {
-      Best = Start == 0 ? 1 : Start - 1;
-    }
-    mOptima[Key] = {Best, static_cast<int>(2500 / (EyeSettingCount[Kind] * std::abs(Best - Start)))};
+    Choose(U64{Register} << 8 | Low, static_cast<int>(mRegs.Field(Register, High, Low)), (1 << (High - Low + 1)) - 1,
+           Kind);
   };
   if (Offset < LaneRegister(0, Lanes, 0)) {
     const U32 Low = Offset & 0xFF, Base = Offset & ~0xFFU;
@@ -320,6 +346,16 @@ int ChannelModel::Shrink(unsigned Channel, unsigned Rank, unsigned Lane, unsigne
              std::abs(static_cast<int>(mRegs.Field(Register, High, Low)) - Found->second.Best);
     }
   };
+  if (Kind != 2 && mLayout.Kind == DramKind::Ddr4) {
+    const DramRank &Dram = mDram.At(Channel, Rank);
+    for (const DramSettingField &S : DramSettings) {
+      const auto Found = mOptima.find(DramSettingKey(Channel, Rank, S.Mr, S.Low));
+      if (S.Kind == Kind && Found != mOptima.end()) {
+        Sum += static_cast<long>(Found->second.Weight) *
+               std::abs(static_cast<int>(Bits(Dram.Mr[S.Mr], S.High, S.Low)) - Found->second.Best);
+      }
+    }
+  }
   if (Kind == 2) {
     Add(CommandSetting + GroupStride * Channel, 14, 13);
   } else {
@@ -699,6 +735,7 @@ void ChannelModel::RunModeRegisterEntries(unsigned Channel) {
       const bool Ok = CommandOk(Channel, Rank);
       if (Code == 0 || Code == 8) {
         mDram.ModeRegister(Channel, Rank, Bank & 7, Address, Ok, Devices);
+        LatchDramOptimum(Channel, Rank);
       } else if (Code == 6 || Code == 14) {
         mDram.ZqCalibration(Channel, Rank, Ok);
       } else {

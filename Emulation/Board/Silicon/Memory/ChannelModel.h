@@ -128,25 +128,28 @@ private:
     int Best, Weight; ///< weight in hundredths of a per cent per step
   };
 
-  void     React(U32 Offset, unsigned Size, U64 Value);
-  void     RunModeRegisterEntries(unsigned Channel);
-  void     RunLpCommand(unsigned Channel);
-  void     RunTestEngine(U32 Control);
-  void     LatchOptimum(U32 Offset);
-  void     LatchTurnaround(U32 Offset);
-  void     RunCompCycle();
-  void     SampleCommandEcho(unsigned Channel);
-  bool     TurnaroundsOk(unsigned Channel, U32 ListedRanks) const;
-  U32      LaneFeedback(unsigned Channel, unsigned Lane) const;
-  unsigned FirstListedRank(unsigned Channel) const;
-  bool     Present(unsigned Channel, unsigned Rank) const { return IsSet(mLayout.RankMask[Channel], Rank); }
-  unsigned LaneCount() const { return mLayout.Ecc ? 9 : 8; }
-  int      CasLatency(unsigned Channel, unsigned Rank) const;
-  int      CasWriteLatency(unsigned Channel, unsigned Rank) const;
-  int      WriteVref(unsigned Channel, unsigned Rank, unsigned Lane) const;
-  int      WriteVrefCentre(unsigned Channel, unsigned Rank, unsigned Lane) const;
-  bool     ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, double Scale, int *TimingMargin, int *VoltageMargin,
-                   int *BestTiming, int *BestVoltage, U32 *Failing = nullptr) const;
+  void       React(U32 Offset, unsigned Size, U64 Value);
+  void       RunModeRegisterEntries(unsigned Channel);
+  void       RunLpCommand(unsigned Channel);
+  void       RunTestEngine(U32 Control);
+  void       LatchOptimum(U32 Offset);
+  void       LatchTurnaround(U32 Offset);
+  void       Choose(U64 Key, int Start, int Top, unsigned Kind);
+  void       LatchDramOptimum(unsigned Channel, unsigned Rank);
+  static U64 DramSettingKey(unsigned Channel, unsigned Rank, unsigned Mr, unsigned Low);
+  void       RunCompCycle();
+  void       SampleCommandEcho(unsigned Channel);
+  bool       TurnaroundsOk(unsigned Channel, U32 ListedRanks) const;
+  U32        LaneFeedback(unsigned Channel, unsigned Lane) const;
+  unsigned   FirstListedRank(unsigned Channel) const;
+  bool       Present(unsigned Channel, unsigned Rank) const { return IsSet(mLayout.RankMask[Channel], Rank); }
+  unsigned   LaneCount() const { return mLayout.Ecc ? 9 : 8; }
+  int        CasLatency(unsigned Channel, unsigned Rank) const;
+  int        CasWriteLatency(unsigned Channel, unsigned Rank) const;
+  int        WriteVref(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  int        WriteVrefCentre(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  bool ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, double Scale, int *TimingMargin, int *VoltageMargin,
+               int *BestTiming, int *BestVoltage, U32 *Failing = nullptr) const;
   bool WriteEye(unsigned Channel, unsigned Rank, unsigned Lane, int *TimingMargin, int *VoltageMargin, int *BestTiming,
                 int *BestVoltage, U32 *Failing = nullptr) const;
   bool LaneFails(unsigned Channel, unsigned Rank, unsigned Lane) const { return FailingBits(Channel, Rank, Lane) != 0; }

@@ -537,6 +537,37 @@ TEST(ChannelModel, Lpddr3CommandTrainingEchoesThePatternPerHalf) {
   EXPECT_EQ(Echo(0), 0U);
 }
 
+TEST(ChannelModel, ElectricalSettingsShrinkTheEyesAwayFromTheirOptimum) {
+  for (const U64 Seed : {5ULL, 6ULL, 7ULL}) {
+    ChannelModel M        = TrainedDdr4(Seed);
+    const int    Start    = M.Shrink(0, 0, 2, 1);
+    const int    ReadEye  = M.Shrink(0, 0, 2, 0);
+    const int    EyeStart = M.Margins(0, 0, 2).BestWriteTiming;
+    EXPECT_GT(Start, 0) << "the start settings are not the best ones";
+    EXPECT_LE(Start, 35);
+    // The termination for writes (MR2 bits 11:9): one code is best, and it is not the one the firmware started with.
+    int BestCode = -1, Least = 100;
+    for (U32 Code = 0; Code < 8; ++Code) {
+      SendCommand(M, 0, 0, 8, 2, 0x10 | Code << 9);
+      if (M.Shrink(0, 0, 2, 1) < Least) {
+        Least    = M.Shrink(0, 0, 2, 1);
+        BestCode = static_cast<int>(Code);
+      }
+    }
+    EXPECT_NE(BestCode, 0) << Seed;
+    EXPECT_LT(Least, Start) << Seed;
+    SendCommand(M, 0, 0, 8, 2, 0x10 | static_cast<U32>(BestCode) << 9);
+    EXPECT_GE(M.Margins(0, 0, 2).BestWriteTiming, EyeStart);
+    EXPECT_EQ(M.Shrink(0, 0, 2, 0), ReadEye) << "the read eye does not depend on it";
+    // A lane's own setting: the write drive strength field of 0x68 first written, then moved.
+    M.Write(LaneRegister(0, 2, 0x68), 4, 0);
+    const int Before = M.Shrink(0, 0, 2, 1), OtherLane = M.Shrink(0, 0, 3, 1);
+    M.Write(LaneRegister(0, 2, 0x68), 4, 31U << 27 | 0x3F | 0x3F << 6);
+    EXPECT_GT(M.Shrink(0, 0, 2, 1), Before) << Seed;
+    EXPECT_EQ(M.Shrink(0, 0, 3, 1), OtherLane) << "another lane keeps its eye";
+  }
+}
+
 TEST(ChannelModel, TurnaroundsBelowTheirLeastValueFailOnlyForTheRankPairsTheyGovern) {
   ChannelModel M = TrainedDdr4(5);
   M.Write(0x4C0C, 4, 7U << 24 | 6U << 16 | 5U); // through the both-channels window
