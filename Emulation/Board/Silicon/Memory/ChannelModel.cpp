@@ -145,11 +145,15 @@ void ChannelModel::PowerOn() {
   mDram.Reset();
   mDram.ClearLog();
   mRuns.clear();
-  mOptima.clear();
+  // The best settings and least turnarounds stay: like the flight times they belong to the board, and a fast boot
+  // after a power cycle must find the margins it saved.
   for (auto &E : mEntries) {
     E.clear();
   }
   for (auto &C : mLastMode) {
+    std::fill(std::begin(C), std::end(C), 0U);
+  }
+  for (auto &C : mEcho) {
     std::fill(std::begin(C), std::end(C), 0U);
   }
   mInReset = true;

@@ -568,6 +568,40 @@ TEST(ChannelModel, ElectricalSettingsShrinkTheEyesAwayFromTheirOptimum) {
   }
 }
 
+TEST(ChannelModel, APowerCycleKeepsTheBoardsOptimaSoRestoredSettingsGiveTheSameMargins) {
+  ChannelModel M = TrainedDdr4(17);
+  for (U32 Offset = 0; Offset < 0x2000; Offset += 4) {
+    M.Write(Offset, 4, M.Registers().Get32(Offset)); // every setting programmed once, as a cold boot does
+  }
+  WriteField(M, LaneRegister(0, 2, 0x20), 25, 20, 5); // and one moved after its first programming
+  const int              Shrunk = M.Shrink(0, 0, 2, 1);
+  const LaneMargins      Before = M.Margins(0, 0, 2);
+  std::vector<U32>       Saved;
+  const std::vector<U32> Kept = {0x84, 0x4020, 0x4024, 0x4070, 0x401C, 0x4278};
+  for (U32 Offset = 0; Offset < 0x2000; Offset += 4) {
+    Saved.push_back(M.Registers().Get32(Offset));
+  }
+  for (const U32 Offset : Kept) {
+    Saved.push_back(M.Registers().Get32(Offset));
+  }
+  M.PowerOn();
+  EXPECT_FALSE(M.Passes(0, 0));
+  EXPECT_TRUE(M.ModeRegisterLog().empty());
+  M.SetDramReset(true);
+  for (U32 Offset = 0, I = 0; Offset < 0x2000; Offset += 4, ++I) {
+    M.Write(Offset, 4, Saved[I]);
+  }
+  for (size_t I = 0; I < Kept.size(); ++I) {
+    M.Write(Kept[I], 4, Saved[0x800 + I]);
+  }
+  InitialiseRank(M, DramKind::Ddr4, 0, 0);
+  CentreDeviceVoltages(M, 0, 0);
+  EXPECT_TRUE(M.Passes(0, 0));
+  EXPECT_EQ(M.Shrink(0, 0, 2, 1), Shrunk);
+  EXPECT_EQ(M.Margins(0, 0, 2).WriteTiming, Before.WriteTiming);
+  EXPECT_EQ(M.Margins(0, 0, 2).ReadTiming, Before.ReadTiming);
+}
+
 TEST(ChannelModel, TurnaroundsBelowTheirLeastValueFailOnlyForTheRankPairsTheyGovern) {
   ChannelModel M = TrainedDdr4(5);
   M.Write(0x4C0C, 4, 7U << 24 | 6U << 16 | 5U); // through the both-channels window
