@@ -29,7 +29,7 @@ help:
 	@echo "  make run           start the emulated notebook (DISK=image attaches a disk; KEYS=\"esc f10\" SHOT=file.png"
 	@echo "                     presses keys as the firmware asks for them, saves the screen and exits;"
 	@echo "                     SCENARIOS=\"setup=enter\" starts setup; F2 or Esc at start-up does too)"
-	@echo "  make bench         the setup browser's speed and pool use in one run without KVM, as a table"
+	@echo "  make bench         the budgets: the setup browser's speed and pool use (one run without KVM), the memory module's size, stack and fast-boot share"
 	@echo "  make test          check formatting, build everything, run the host and system tests"
 	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
 	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
@@ -110,8 +110,9 @@ run: notebook
 	@$(PYTHON) Emulation/Notebook/Run.py --image $(NOTEBOOK) --state $(NOTEBOOK)/State $(if $(DISK),--disk "$(DISK)") \
 	  $(if $(KEYS),--keys "$(KEYS)") $(if $(SHOT),--shot "$(SHOT)")
 
-bench: notebook
+bench: notebook pei-image pei-runner
 	@$(PYTHON) Tests/Bench/Bench.py
+	@$(PYTHON) Tests/Bench/MemoryFigures.py
 
 reset-nvram:
 	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset; the next run starts from the built one."
