@@ -264,3 +264,45 @@ def test_text_mode(machines):
     assert colours(1, 2, 8) == {grey, blue}
     assert colours(1, 3, 6) == {grey, black}
     assert black in colours(45, 3) and black in colours(47, 3) and colours(46, 3) == {grey}
+
+
+
+def test_a_statement_its_provider_locks_does_not_react(machines):
+    # The item-check scenario's provider clears only Selectable on "Deutsch" and grays "Hide X".
+    notebook = enter_setup(machines, **{"item-check": "fixture"})
+    notebook.wait_for_log(r"^FormItemCheck stand-in: opcode 0x06 form 1 item 0x[0-9A-F]+ varstore FixtureData: "
+                          r"not selectable\r?$")  # fmt: skip
+    # Scope markers have no question: the query fails and the provider leaves them alone.
+    assert count(notebook, r"^FormItemCheck stand-in: opcode 0x[0-9A-F]+ query Invalid Parameter, kept") > 0
+    deutsch, browser_data = (160, 462), (160, 491)
+
+    def row(frame: Frame, point: tuple[int, int]) -> bytes:
+        # The row left of the pointer, where the cursor is not drawn.
+        return frame.region(118, point[1] - 12, 155, point[1] + 12)
+
+    pointer = [SCREEN[0] // 2, SCREEN[1] // 2]  # where the mouse's cursor starts
+
+    def hover(point: tuple[int, int]) -> Frame:
+        notebook.qmp.move_relative(point[0] - pointer[0], point[1] - pointer[1])
+        pointer[:] = point
+        return settled(notebook)
+
+    before = settled(notebook)
+    # Its row looks like a normal one (it is neither grayed nor hidden), yet hovering it highlights nothing ...
+    assert row(before, deutsch)[: 3 * 40] == row(before, browser_data)[: 3 * 40]
+    assert row(hover(deutsch), deutsch) == row(before, deutsch)
+    assert row(hover(browser_data), browser_data) != row(before, browser_data), "a normal statement is highlighted"
+    hover(BLANK)
+    # ... and a click on it neither calls back nor changes the answer, while a click on a normal box toggles it.
+    clicked = touch(notebook, deutsch)
+    assert row(clicked, deutsch) == row(before, deutsch)
+    assert count(notebook, r"^Fixture: (callback|platform language)") == 0
+    toggled = touch(notebook, TOGGLE)
+    notebook.wait_for_log(r"^Fixture: callback action 0 question 0x5101 ")
+    assert toggled.region(119, 216, 137, 234) != before.region(119, 216, 137, 234)
+    assert count(notebook, r"^Fixture: callback ") == 1
+    # Down from "Toggle" passes over the grayed "Hide X" and over "Deutsch" to "Browser data".
+    press(notebook, *["down"] * 6, "ret")
+    notebook.wait_for_log(r"^Fixture: callback action 0 question 0x5109 ")
+    assert count(notebook, r"^Fixture: callback action 0 question 0x5108 ") == 0
+    notebook.qmp.screendump(machines.folder / "item-check.png")
