@@ -20,7 +20,8 @@ MENU_ITEMS = [
 
 
 def open_menu(machines, scenarios=None):
-    notebook = machines.start(scenarios)
+    # The menu takes some of its texts ("Select Language") from the setup driver's form sets.
+    notebook = machines.start({"setup-forms": "all", **(scenarios or {})})
     notebook.wait_for_log(r"^BootManager: prompt, waiting", timeout=60)
     notebook.qmp.send_key("esc")
     notebook.wait_for_log(r"^Pellavine: menu shown with 11 items", timeout=30)
@@ -74,7 +75,7 @@ def test_entries_start_their_applications_with_their_options(machines, key, expe
 
 
 def test_diagnostics_from_the_boot_manager_get_its_options_whole(machines):
-    notebook = machines.start()
+    notebook = machines.start({"setup-forms": "all"})
     notebook.wait_for_log(r"^BootManager: prompt, waiting", timeout=60)
     notebook.qmp.send_key("f2")
     notebook.wait_for_log(r"^DiagnosticsApp: 2 bytes of load options F2 00\s", timeout=30)
