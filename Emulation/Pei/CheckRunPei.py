@@ -8,6 +8,7 @@ without searching; a hostile option ROM, a looping capability list and links tha
 hand-off."""
 
 import argparse
+import concurrent.futures
 import subprocess
 import sys
 import tempfile
@@ -77,14 +78,8 @@ def run(runner, image, board, *extra):
     return subprocess.run([runner, "--image", image, "--board", str(board), *extra], capture_output=True, text=True)
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--runner", required=True)
-    parser.add_argument("--image", required=True)
-    options = parser.parse_args()
-    failures = []
-
-    every = run(options.runner, options.image, DEFAULT, "--boots", "cold,fast,warm,s3")
+def check_default(runner, image, failures):
+    every = run(runner, image, DEFAULT, "--boots", "cold,fast,warm,s3")
     if every.returncode != 0 or every.stdout.count("ended well") != 4:
         failures.append("the default board did not end all four boots well:\n" + every.stdout + every.stderr)
     for needed in ("install   SiPreMemPolicyPpi", "install   MasterBootModePpi", "install   EndOfPeiSignalPpi"):
@@ -92,48 +87,52 @@ def main() -> int:
             failures.append(f"the report lacks '{needed}'")
     if "boot mode 0x11" not in every.stdout:  # the S3 boot publishes BOOT_ON_S3_RESUME in the handoff HOB
         failures.append("the S3 boot did not reach the core with the S3 boot mode")
-
-    check_memory(options.runner, options.image, failures)
-
+    if "silicon module: not in the image" in every.stdout:
+        return
     with tempfile.TemporaryDirectory() as folder:
-        if "silicon module: not in the image" not in every.stdout:
-            # Either placement can be the one that runs, each at its own address.
-            loaded = []
-            for placement in ("1", "2"):
-                log = Path(folder) / f"placement{placement}.log"
-                run(options.runner, options.image, DEFAULT, "--placement", placement, "--debug-log", str(log))
-                lines = [l for l in log.read_text(errors="replace").splitlines() if "SiliconPreMemPeim.efi" in l]
-                loaded.append(lines)
-            if any(len(lines) != 1 for lines in loaded) or loaded[0] == loaded[1]:
-                failures.append(f"the two placements did not each load once, at different addresses: {loaded}")
+        # Either placement can be the one that runs, each at its own address.
+        loaded = []
+        for placement in ("1", "2"):
+            log = Path(folder) / f"placement{placement}.log"
+            run(runner, image, DEFAULT, "--placement", placement, "--debug-log", str(log))
+            lines = [l for l in log.read_text(errors="replace").splitlines() if "SiliconPreMemPeim.efi" in l]
+            loaded.append(lines)
+        if any(len(lines) != 1 for lines in loaded) or loaded[0] == loaded[1]:
+            failures.append(f"the two placements did not each load once, at different addresses: {loaded}")
 
+
+def check_faults(runner, image, failures):
+    """Boards that must fail, each in its own way."""
+    with tempfile.TemporaryDirectory() as folder:
         stuck = Path(folder) / "NoHandOff.board"
         stuck.write_text(f"include = {DEFAULT}\nplatform.hand-off = no\n")
-        result = run(options.runner, options.image, stuck)
+        result = run(runner, image, stuck)
         if result.returncode != 1 or "DxeIplPpi" in result.stdout or "FAILED" not in result.stdout:
             failures.append("a boot that never hands over was not reported as failed:\n" + result.stdout)
 
         for probe, expected in (("global-write", "into read-only flash"), ("unclaimed-read", "0xFED1C000")):
             board = Path(folder) / f"{probe}.board"
             board.write_text(f"include = {DEFAULT}\nplatform.probe = {probe}\n")
-            result = run(options.runner, options.image, board)
+            result = run(runner, image, board)
             if result.returncode != 1 or "fault:" not in result.stdout or expected not in result.stdout:
                 failures.append(f"the {probe} probe did not fail the boot with '{expected}':\n" + result.stdout)
 
         resets = Path(folder) / "Resets.board"
         resets.write_text(f"include = {DEFAULT}\nplatform.probe = cold-reset\nplatform.max-starts = 3\n")
-        result = run(options.runner, options.image, resets)
+        result = run(runner, image, resets)
         if (result.returncode != 1 or result.stdout.count("start 3 (after a cold reset): reset") != 1
                 or "giving up" not in result.stdout or "resets: cold reset (0x0E to port 0xCF9)" not in result.stdout):
             failures.append("a board that resets for ever did not fail after three starts:\n" + result.stdout)
 
         typo = Path(folder) / "Typo.board"
         typo.write_text(f"include = {DEFAULT}\n\nflash.sise = 0x800000\n")
-        result = run(options.runner, options.image, typo)
+        result = run(runner, image, typo)
         if result.returncode != 2 or f"{typo}:3: flash.sise" not in result.stderr:
             failures.append("a misspelt setting was not refused with its file and line:\n" + result.stderr)
 
-    graphics = run(options.runner, options.image, BOARDS / "PegGraphics.board", "--boots", "cold,cold")
+
+def check_graphics(runner, image, failures):
+    graphics = run(runner, image, BOARDS / "PegGraphics.board", "--boots", "cold,cold")
     boots = graphics.stdout.split("== boot ")
     ports = [line for line in graphics.stdout.splitlines() if "graphics port 0:" in line]
     if (graphics.returncode != 0 or len(boots) != 3 or len(ports) != 2
@@ -145,16 +144,34 @@ def main() -> int:
     elif ports[0].split("; presets")[1] != ports[1].split("; presets")[1]:
         failures.append(f"the second boot programmed other presets: {ports}")
 
-    for hostile in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks"):
-        result = run(options.runner, options.image, BOARDS / f"{hostile}.board")
-        if result.returncode != 0 or "ended well" not in result.stdout or "A7F" not in result.stdout:
-            failures.append(f"the {hostile} board did not end its boot well:\n" + result.stdout[-3000:])
 
-    txt = run(options.runner, options.image, BOARDS / "TxtWakeError.board")
+def check_hostile(runner, image, failures, hostile):
+    result = run(runner, image, BOARDS / f"{hostile}.board")
+    if result.returncode != 0 or "ended well" not in result.stdout or "A7F" not in result.stdout:
+        failures.append(f"the {hostile} board did not end its boot well:\n" + result.stdout[-3000:])
+
+
+def check_txt(runner, image, failures):
+    txt = run(runner, image, BOARDS / "TxtWakeError.board")
     if (txt.returncode != 0 or "start 1 (power-on): reset: the BIOS ACM ran function 0" not in txt.stdout
             or "cached write-back" not in txt.stdout or "ended well" not in txt.stdout):
         failures.append("a wake error after a measured launch did not run the BIOS ACM from a cached range and then "
                         "boot:\n" + txt.stdout[-3000:])
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--image", required=True)
+    options = parser.parse_args()
+    failures = []
+
+    # The boards are independent of each other: run them side by side.
+    checks = [(check_default,), (check_memory,), (check_faults,), (check_graphics,), (check_txt,)]
+    checks += [(check_hostile, name) for name in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks")]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(checks)) as pool:
+        for future in [pool.submit(check, options.runner, options.image, failures, *extra) for check, *extra in checks]:
+            future.result()
 
     for failure in failures:
         print("FAIL:", failure)

@@ -81,7 +81,7 @@ UINT32 MrcReadMeMemorySize(MrcHostRecord &Host) {
     if (Poll == Polls) {
       return 0;
     }
-    MrcStall(Host, 14318); // 1 ms of the HPET
+    MrcStall(Host, MrcHpetTicksPerMs);
     Request = Read(HeciMemoryRequest::Offset);
   }
   return HeciMemoryRequest::SizeMb.Get(Request);

@@ -66,7 +66,7 @@ VOID WriteResetStateByte(MrcHostRecord &Host, UINT8 Value) {
 UINT32 TpmEstablishedCheck(MrcHostRecord &Host) {
   const auto &Services = MrcServices(Host).Platform;
   for (UINT32 Poll = 0; Poll < 750; ++Poll) {
-    MrcStall(Host, 14318);
+    MrcStall(Host, MrcHpetTicksPerMs);
     const UINT8 Access = Target(Services.MmioRead8)(TpmAccess::Address);
     if (Access == 0xFF) {
       return 0;

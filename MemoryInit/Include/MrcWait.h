@@ -3,6 +3,9 @@
 
 #include "McAccess.h"
 
+/// One millisecond of the HPET, which counts at 14.318 MHz.
+inline constexpr UINT32 MrcHpetTicksPerMs = 14318;
+
 /// Busy-waits for Ticks HPET ticks. Short stalls are counted controller reads instead, two ticks a read.
 VOID MrcStall(MrcHostRecord &Host, UINT32 Ticks);
 
