@@ -27,7 +27,7 @@ constexpr MrcTaskStep Steps[] = {
     {BUILT(MrcMcConfiguration),                0xDD23, MrcTaskId::McConfiguration,        AllFlows | Both},
     {BUILT(MrcCalculateMemoryMap),            0xDD24, MrcTaskId::CalculateMemoryMap,     AllFlows | Both},
     {BUILT(MrcJedecReset),                     0xDD26, MrcTaskId::JedecReset,             Cold | Both},
-    {NOT_BUILT(MrcSetByteControlBit23),        0xDD27, MrcTaskId::SetByteControlBit23,    Cold | Fast | Both},
+    {BUILT(MrcSetByteControlBit23),        0xDD27, MrcTaskId::SetByteControlBit23,    Cold | Fast | Both},
     {NOT_BUILT(TrainReceiverOffset),           0xDD29, MrcTaskId::ReceiverOffset,         Cold | Both},
     {NOT_BUILT(EarlySweepCenteringStep),       0xDD4C, MrcTaskId::EarlySweepCentering,    Cold | Both},
     {NOT_BUILT(TrainEarlyCommand),             0xDD28, MrcTaskId::EarlyCommand,           Cold | Both},
