@@ -1,9 +1,11 @@
-// The memory controller's register window and the DRAM's backing store.
+// The memory controller around the channel model: PLL, handshakes, the DRAM's reset line and clock, and the DRAM's
+// backing store.
 #include "Emulation/Board/Silicon/MemoryController.h"
 
 #include <sys/mman.h>
 
 #include <cstring>
+#include <optional>
 
 #include "Emulation/Board/Silicon/HostBridge.h"
 
@@ -11,24 +13,129 @@ namespace Emulation::Silicon {
 
 namespace {
 
+using Memory::ChannelFaults;
+using Memory::ChannelLayout;
+using Memory::DramKind;
+
 // The registers this model acts on, with the board's own names.
-constexpr U32      PllRequest = 0x5E00, PllStatus = 0x5E04, InitStatus = 0x5084, CompCycle = 0x5F08;
-constexpr U32      Command = 0x5060, SelfRefreshStatus = 0x5074, InitControl = 0x5030, DoneMark = 0x5D10;
-constexpr unsigned PllBusy = 31, InitStatusDone = 16, CompStart = 8, SelfRefresh = 8;
+constexpr U32      PllRequest = 0x5E00, PllStatus = 0x5E04, InitStatus = 0x5084;
+constexpr U32      Command = 0x5060, SelfRefreshStatus = 0x5074, InitControl = 0x5030;
+constexpr U32      SequenceControl = 0x48A8, SequenceControlStride = 8;
+constexpr unsigned PllBusy = 31, InitStatusDone = 16, SelfRefresh = 8;
 constexpr unsigned ControlDone = 5, ControlFinish = 7, ControlEnterSr = 11, ControlLeaveSr = 12, ControlIoReset = 24;
-constexpr U32      IdleCommand = 0x200;
-// The mode-register command path: entry buffer, its count, the sequence control and command words, the status.
-constexpr U32      EntryReset = 0x41C0, EntryWrite = 0x41C8, EntryCount = 0x419C, ChannelStride = 0x400;
-constexpr U32      SequenceControl = 0x48A8, SequenceCommand = 0x48B8, EngineStatus = 0x4804;
+constexpr U32      IdleCommand = 0x200, LeaveSelfRefreshMode = 0x3000;
 constexpr unsigned DramResetLine = 1, DramClock = 22;
 constexpr U32      ToludRegister   = 0xBC;
 constexpr U64      DramReservation = U64{1} << 32; // the most that can lie below 4 GB
 
+// What the board reads of an SPD image: the type byte, and where each layout keeps ranks, width, bus and mirroring.
+constexpr unsigned SpdType = 2, SpdModuleType = 3;
+constexpr U8       SpdDdr3 = 0x0B, SpdDdr4 = 0x0C, SpdLpddr3 = 0xF1, SpdLpddr3New = 0x0F;
+struct SpdPlaces {
+  unsigned Organisation, BusWidth, Mirroring;
+};
+constexpr SpdPlaces OldLayout = {7, 8, 63}, NewLayout = {12, 13, 131};
+
+std::optional<DramKind> KindOfSpd(const std::vector<U8> &Spd) {
+  if (Spd.size() <= SpdType) {
+    return std::nullopt;
+  }
+  switch (Spd[SpdType]) {
+    case SpdDdr3:
+      return DramKind::Ddr3;
+    case SpdDdr4:
+      return DramKind::Ddr4;
+    case SpdLpddr3:
+    case SpdLpddr3New:
+      return DramKind::Lpddr3;
+    default:
+      return std::nullopt;
+  }
+}
+
+/// The channels as the SPD images of the slots describe them.
+ChannelLayout LayoutOfSlots(const Description &Settings) {
+  ChannelLayout Layout;
+  Layout.RankMask[0] = 0;
+  bool AnyKind       = false;
+  for (unsigned Channel = 0; Channel < Description::Channels; ++Channel) {
+    for (unsigned Slot = 0; Slot < Description::SlotsPerChannel; ++Slot) {
+      const std::vector<U8>         Spd  = Settings.Spd(Channel, Slot);
+      const std::optional<DramKind> Kind = KindOfSpd(Spd);
+      if (!Kind) {
+        continue;
+      }
+      const SpdPlaces &At = Spd[SpdType] == SpdDdr3 || Spd[SpdType] == SpdLpddr3 ? OldLayout : NewLayout;
+      if (Spd.size() <= At.Mirroring) {
+        continue;
+      }
+      if (!AnyKind) {
+        Layout.Kind = *Kind;
+        AnyKind     = true;
+      }
+      const unsigned Ranks = std::min(2U, Bits(Spd[At.Organisation], 5, 3) + 1);
+      Layout.RankMask[Channel] |= static_cast<U8>(((1U << Ranks) - 1) << (2 * Slot));
+      Layout.Ecc = Layout.Ecc || Bits(Spd[At.BusWidth], 4, 3) == 1;
+      Layout.X8  = Layout.X8 && Bits(Spd[At.Organisation], 2, 0) < 2;
+      // Mirroring is a property of unbuffered modules and SO-DIMMs only.
+      const unsigned Module = Bits(Spd[SpdModuleType], 3, 0);
+      if (Ranks == 2 && (Module == 2 || Module == 3) && IsSet(Spd[At.Mirroring], 0)) {
+        Layout.Mirrored[Channel] |= static_cast<U8>(1U << Slot);
+      }
+    }
+  }
+  return Layout;
+}
+
+ChannelLayout LayoutOf(const Description &Settings) {
+  ChannelLayout Layout = LayoutOfSlots(Settings);
+  if (Settings.Has("memory.kind")) {
+    static constexpr DramKind Kinds[] = {DramKind::Ddr4, DramKind::Ddr3, DramKind::Lpddr3};
+    Layout.Kind                       = Kinds[Settings.Choice("memory.kind", {"ddr4", "ddr3", "lpddr3"})];
+  }
+  for (unsigned Channel = 0; Channel < Description::Channels; ++Channel) {
+    const std::string Suffix = "." + std::to_string(Channel);
+    Layout.RankMask[Channel] = static_cast<U8>(Settings.Number("memory.ranks" + Suffix, Layout.RankMask[Channel], 0xF));
+    Layout.Mirrored[Channel] =
+        static_cast<U8>(Settings.Number("memory.mirrored" + Suffix, Layout.Mirrored[Channel], 3));
+  }
+  Layout.Ecc          = Settings.Flag("memory.ecc", Layout.Ecc);
+  Layout.X8           = !Settings.Flag("memory.x16", !Layout.X8);
+  Layout.Ddr4ReadBase = static_cast<int>(static_cast<int64_t>(Settings.Number("memory.ddr4-read-base", 0)));
+  Layout.Seed         = Settings.Has("memory.seed") ? Settings.Number("memory.seed", 0) : Settings.Random("memory")();
+  return Layout;
+}
+
+ChannelFaults FaultsOf(const Description &Settings) {
+  ChannelFaults Faults;
+  const auto    Lane = [&](const char *Key, int Default) {
+    return Settings.Has(Key) ? static_cast<int>(Settings.Number(Key, 0, 8)) : Default;
+  };
+  Faults.StuckLane       = Lane("memory.fault.stuck-lane", -1);
+  Faults.StuckHigh       = Settings.Flag("memory.fault.stuck-high", false);
+  Faults.NarrowLane      = Lane("memory.fault.narrow-lane", -1);
+  Faults.EngineNeverDone = Settings.Flag("memory.fault.engine-never-done", false);
+  Faults.ErrorRank =
+      Settings.Has("memory.fault.error-rank") ? static_cast<int>(Settings.Number("memory.fault.error-rank", 0, 3)) : -1;
+  Faults.MrwStuck = Settings.Flag("memory.fault.mrw-stuck", false);
+  return Faults;
+}
+
+const char *KindName(DramKind Kind) {
+  return Kind == DramKind::Ddr3 ? "DDR3" : Kind == DramKind::Ddr4 ? "DDR4" : "LPDDR3";
+}
+
 } // namespace
 
-MemoryController::MemoryController(const Wiring &Wires) : mBus(Wires.Lines), mBridge(Wires.Parts.Find<HostBridge>()) {
-  mNeverLocks = !Wires.Settings.Flag("memory.pll-locks", true);
-  mLockRatio  = static_cast<unsigned>(Wires.Settings.Number("memory.pll-max-ratio", 0, 15));
+MemoryController::MemoryController(const Wiring &Wires)
+    : mLayout(LayoutOf(Wires.Settings)),
+      mModel(std::make_unique<Memory::ChannelModel>(mLayout, FaultsOf(Wires.Settings))), mBus(Wires.Lines),
+      mBridge(Wires.Parts.Find<HostBridge>()) {
+  mNeverLocks       = !Wires.Settings.Flag("memory.pll-locks", true);
+  mLockRatio        = static_cast<unsigned>(Wires.Settings.Number("memory.pll-max-ratio", 0, 15));
+  mIoResetStuck     = Wires.Settings.Flag("memory.fault.io-reset-stuck", false);
+  mNeedsTrainedData = Wires.Settings.Flag("memory.data-needs-training", false);
+  mModel->SetDramClock(false);
   void *Store =
       mmap(nullptr, DramReservation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (Store == MAP_FAILED) {
@@ -48,21 +155,20 @@ MemoryController::~MemoryController() {
 }
 
 void MemoryController::Reset(ResetKind Kind) {
-  mAccesses = 0;
+  mAccesses         = 0;
+  RegisterStore &Rs = mModel->Registers().Store();
   if (Kind == ResetKind::Warm) {
     // Power stays on: the controller keeps its set-up and puts the DRAM into self-refresh.
-    mRegisters.SetBit(SelfRefreshStatus, SelfRefresh);
+    Rs.SetBit(SelfRefreshStatus, SelfRefresh);
+  } else if (Kind == ResetKind::Resume) {
+    // The controller lost power, the DRAM did not: the ranks keep their mode registers, in self-refresh.
+    Rs.Clear();
+    Rs.SetBit(SelfRefreshStatus, SelfRefresh);
   } else {
-    mRegisters.Clear();
-    if (Kind == ResetKind::Resume) {
-      mRegisters.SetBit(SelfRefreshStatus, SelfRefresh);
-    }
-  }
-  if (!KeepsDram(Kind)) {
-    ResetDram();
+    // The DRAM lost power: the channels forget everything, and the pages that held the contents go.
+    mModel->PowerOn();
+    mModel->SetDramClock(false);
     mInReset = true;
-    mClockOn = false;
-    // The DRAM lost power: its contents are gone, and so are the pages that held them.
     madvise(mDram, mDramSize, MADV_DONTNEED);
   }
   UpdateMapping();
@@ -70,19 +176,25 @@ void MemoryController::Reset(ResetKind Kind) {
 
 void MemoryController::Describe(Report &Out) const {
   std::string Ranks;
-  for (unsigned Channel = 0; Channel < 2; ++Channel) {
-    for (unsigned R = 0; R < 4; ++R) {
-      const Rank &Each = mRanks[Channel][R];
-      if (Each.Addressed) {
-        Ranks += Format(" %u.%u %s", Channel, R, Each.Initialised ? "initialised" : "not initialised");
+  for (unsigned Channel = 0; Channel < Memory::Channels; ++Channel) {
+    for (unsigned R = 0; R < Memory::Ranks; ++R) {
+      if (IsSet(mLayout.RankMask[Channel], R)) {
+        Ranks += Format(" %u.%u %s, data %s", Channel, R, mModel->Dram().Ready(Channel, R) ? "ready" : "not ready",
+                        mModel->Passes(Channel, R) ? "passes" : "fails");
+        Ranks += ";";
       }
     }
   }
-  Out.Add("DRAM ranks", Ranks.empty() ? std::string(" none addressed").substr(1) : Ranks.substr(1));
+  if (!Ranks.empty()) {
+    Ranks.pop_back();
+  }
+  Out.Add("DRAM ranks", Ranks.empty()
+                            ? std::string("none fitted")
+                            : Format("%s%s:%s", KindName(mLayout.Kind), mLayout.Ecc ? " with ECC" : "", Ranks.c_str()));
+  const RegisterStore &Rs = mModel->Registers().Store();
   Out.Add("memory controller",
-          Format("PLL ratio %u, %s; %llu register accesses; DRAM %s",
-                 static_cast<unsigned>(mRegisters.Field(PllStatus, 3, 0)),
-                 mRegisters.Test(InitControl, ControlDone) ? "initialisation done" : "not initialised",
+          Format("PLL ratio %u, %s; %llu register accesses; DRAM %s", static_cast<unsigned>(Rs.Field(PllStatus, 3, 0)),
+                 Rs.Test(InitControl, ControlDone) ? "initialisation done" : "not initialised",
                  static_cast<unsigned long long>(mAccesses),
                  mMapped != 0
                      ? Format("usable, %llu MB below 4 GB", static_cast<unsigned long long>(mMapped >> 20)).c_str()
@@ -91,139 +203,109 @@ void MemoryController::Describe(Report &Out) const {
 
 U64 MemoryController::Read(U32 Offset, unsigned Size) {
   ++mAccesses;
-  return mRegisters.Read(Offset, Size);
+  return mModel->Read(Offset, Size);
 }
 
 void MemoryController::Write(U32 Offset, unsigned Size, U64 Value) {
   ++mAccesses;
-  const U32 ControlBefore = mRegisters.Get32(InitControl);
-  mRegisters.Write(Offset, Size, Value);
-  if (Touches(Offset, Size, PllRequest + 3) && mRegisters.Test(PllRequest, PllBusy)) {
-    StartRatioChange(mRegisters.Get32(PllRequest));
-  }
-  if (Touches(Offset, Size, CompCycle + 1)) {
-    mRegisters.ClearBit(CompCycle, CompStart); // the compensation cycle is over at once
-  }
-  for (unsigned Channel = 0; Channel < 2; ++Channel) {
-    const U32 Base = Channel * ChannelStride;
-    if (Touches(Offset, Size, EntryReset + Base) && mRegisters.Get32(EntryReset + Base) == 16) {
-      mEntries[Channel].clear();
-    }
-    // An entry is appended when its high dword arrives (a 64-bit write, or the second of two 32-bit ones).
-    if (Offset == EntryWrite + Base && Size == 8) {
-      mEntries[Channel].push_back(Value);
-    } else if (Offset == EntryWrite + Base + 4 && Size == 4) {
-      mEntries[Channel].push_back(Value << 32 | mRegisters.Get32(EntryWrite + Base));
-    }
-    const U32 Word = SequenceCommand + 4 * Channel;
-    if (Touches(Offset, Size, Word)) {
-      const U32 Written = WrittenTo(Word, Offset, Size, Value);
-      if (IsSet(Written, 2)) {
-        mRegisters.Set32(EngineStatus, mRegisters.Get32(EngineStatus) & ~(1U << Channel | 1U << (16 + Channel)));
-      }
-      if (IsSet(Written, 0) && ((mRegisters.Get32(SequenceControl + 8 * Channel) >> 12) & 3) == 2) {
-        RunCommandEntries(Channel);
-      }
-    }
+  RegisterStore &Rs            = mModel->Registers().Store();
+  const U32      ControlBefore = Rs.Get32(InitControl);
+  mModel->Write(Offset, Size, Value);
+  if (Touches(Offset, Size, PllRequest + 3) && Rs.Test(PllRequest, PllBusy)) {
+    StartRatioChange(Rs.Get32(PllRequest));
   }
   if (Touches(Offset, Size, Command) && (WrittenTo(Command, Offset, Size, Value) & 0xFFFF) == IdleCommand) {
-    mRegisters.ClearBit(SelfRefreshStatus, SelfRefresh);
+    Rs.ClearBit(SelfRefreshStatus, SelfRefresh);
+  }
+  for (unsigned Channel = 0; Channel < Memory::Channels; ++Channel) {
+    const U32 Control = SequenceControl + SequenceControlStride * Channel;
+    if (Touches(Offset, Size, Control) && (WrittenTo(Control, Offset, Size, Value) & 0xFFFF) == LeaveSelfRefreshMode) {
+      Rs.ClearBit(SelfRefreshStatus, SelfRefresh);
+    }
   }
   if (Touches(Offset, Size, InitControl) || Touches(Offset, Size, InitControl + 1) ||
-      Touches(Offset, Size, InitControl + 3)) {
-    const U32 Written = WrittenTo(InitControl, Offset, Size, Value);
-    // The reset line moves only when a write changes nothing else (a restored control word starts nothing).
-    const bool LineOnly = ((Written ^ ControlBefore) & ~(1U << DramResetLine)) == 0;
-    if (LineOnly && !IsSet(Written, DramResetLine) && !mInReset) {
-      ResetDram(); // the reset line is asserted: every rank forgets its set-up
-      mInReset = true;
-    } else if (LineOnly && IsSet(Written, DramResetLine)) {
-      mInReset = false;
-    }
-    if (IsSet(Written, DramClock)) {
-      mClockOn = true;
-    }
-    if (IsSet(Written, ControlEnterSr)) {
-      mRegisters.SetBit(SelfRefreshStatus, SelfRefresh);
-    }
-    if (IsSet(Written, ControlLeaveSr)) {
-      mRegisters.ClearBit(SelfRefreshStatus, SelfRefresh);
-    }
-    if (IsSet(Written, ControlFinish)) {
-      mRegisters.SetBit(InitControl, ControlDone);
-    }
-    for (const unsigned Bit : {ControlEnterSr, ControlLeaveSr, ControlIoReset}) {
-      mRegisters.ClearBit(InitControl, Bit);
-    }
+      Touches(Offset, Size, InitControl + 2) || Touches(Offset, Size, InitControl + 3)) {
+    InitControlWritten(WrittenTo(InitControl, Offset, Size, Value), ControlBefore);
   }
   UpdateMapping();
+}
+
+void MemoryController::InitControlWritten(U32 Written, U32 Before) {
+  RegisterStore &Rs = mModel->Registers().Store();
+  // The reset line moves only when a write changes nothing else (a restored control word starts nothing).
+  const bool LineOnly = ((Written ^ Before) & ~(1U << DramResetLine)) == 0;
+  if (LineOnly && !IsSet(Written, DramResetLine) && !mInReset) {
+    mModel->SetDramReset(true); // every rank forgets its set-up
+    mInReset = true;
+  } else if (LineOnly && IsSet(Written, DramResetLine) && mInReset) {
+    mModel->SetDramReset(false);
+    mInReset = false;
+  }
+  if (IsSet(Written, DramClock)) {
+    mModel->SetDramClock(true);
+  }
+  if (IsSet(Written, ControlEnterSr)) {
+    Rs.SetBit(SelfRefreshStatus, SelfRefresh);
+  }
+  if (IsSet(Written, ControlLeaveSr)) {
+    Rs.ClearBit(SelfRefreshStatus, SelfRefresh);
+  }
+  if (IsSet(Written, ControlFinish)) {
+    Rs.SetBit(InitControl, ControlDone);
+  }
+  for (const unsigned Bit : {ControlEnterSr, ControlLeaveSr, ControlIoReset}) {
+    Rs.ClearBit(InitControl, Bit);
+  }
+  if (mIoResetStuck && IsSet(Written, ControlIoReset)) {
+    Rs.SetBit(InitControl, ControlIoReset);
+  }
 }
 
 void MemoryController::StartRatioChange(U32 Request) {
   if (mNeverLocks) {
     return; // busy for ever
   }
-  unsigned Ratio = Request & 0xF;
+  RegisterStore &Rs    = mModel->Registers().Store();
+  unsigned       Ratio = Request & 0xF;
   if (mLockRatio != 0 && Ratio > mLockRatio) {
     Ratio = mLockRatio;
   }
-  mRegisters.Set32(PllStatus, (mRegisters.Get32(PllStatus) & ~0xFU) | Ratio);
-  mRegisters.ClearBit(PllRequest, PllBusy);
-  mRegisters.SetBit(InitStatus, InitStatusDone);
+  Rs.Set32(PllStatus, (Rs.Get32(PllStatus) & ~0xFU) | Ratio);
+  Rs.ClearBit(PllRequest, PllBusy);
+  Rs.SetBit(InitStatus, InitStatusDone);
 }
 
-void MemoryController::ResetDram() {
-  for (auto &Channel : mRanks) {
-    for (auto &R : Channel) {
-      R = Rank{};
-    }
-  }
-}
-
-void MemoryController::RunCommandEntries(unsigned Channel) {
-  const unsigned Count = ((mRegisters.Get32(EntryCount + Channel * ChannelStride) >> 16) & 7) + 1;
-  for (unsigned N = 0; N < Count && N < mEntries[Channel].size(); ++N) {
-    const U64      Entry   = mEntries[Channel][N];
-    const unsigned Ranks   = ~static_cast<unsigned>(Entry >> 32) & 0xF;
-    const unsigned Code    = static_cast<unsigned>(Entry >> 40) & 0xF;
-    const unsigned Bank    = static_cast<unsigned>(Entry >> 24) & 0xF;
-    const U16      Address = static_cast<U16>(Entry);
-    for (unsigned R = 0; R < 4; ++R) {
-      if ((Ranks & (1U << R)) == 0 || mInReset || !mClockOn) {
-        continue; // a DRAM in reset or without a clock takes no command
-      }
-      Rank      &Target = mRanks[Channel][R];
-      const bool Ddr4   = Code == 8 || Code == 14;
-      if (Target.Addressed && Target.Ddr4 != Ddr4) {
-        Target.Initialised = false; // the other family's commands confuse it
-        Target.Written     = 0;
-      }
-      Target.Addressed = true;
-      Target.Ddr4      = Ddr4;
-      if ((Code == 0 || Code == 8) && Bank < 7) {
-        Target.Mr[Bank] = Address;
-        Target.Written |= static_cast<U8>(1U << Bank);
-      } else if ((Code == 6 || Code == 14) && (Address & 0x400) != 0) {
-        const U8 Needed    = Ddr4 ? 0x7F : 0x0F;
-        Target.Initialised = (Target.Written & Needed) == Needed;
+bool MemoryController::RanksReady() const {
+  bool Any = false;
+  for (unsigned Channel = 0; Channel < Memory::Channels; ++Channel) {
+    for (unsigned R = 0; R < Memory::Ranks; ++R) {
+      if (IsSet(mLayout.RankMask[Channel], R)) {
+        if (!mModel->Dram().Ready(Channel, R)) {
+          return false;
+        }
+        Any = true;
       }
     }
   }
-  mRegisters.Set32(EngineStatus, mRegisters.Get32(EngineStatus) | 1U << (16 + Channel));
+  return Any;
+}
+
+bool MemoryController::RanksPass() const {
+  for (unsigned Channel = 0; Channel < Memory::Channels; ++Channel) {
+    for (unsigned R = 0; R < Memory::Ranks; ++R) {
+      if (IsSet(mLayout.RankMask[Channel], R) && !mModel->Passes(Channel, R)) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 void MemoryController::UpdateMapping() {
-  U64 Wanted = 0;
-  // The DRAM answers once some rank is initialised. (Odd ranks of mirrored DIMMs are not yet wired back, so a rank
-  // left half set up does not stop the others.)
-  bool Ready = false;
-  for (const auto &Channel : mRanks) {
-    for (const auto &R : Channel) {
-      Ready = Ready || R.Initialised;
-    }
-  }
-  if (mRegisters.Field(PllStatus, 3, 0) != 0 && mRegisters.Test(InitControl, ControlDone) && mBridge != nullptr &&
-      Ready) {
+  const RegisterStore &Rs     = mModel->Registers().Store();
+  U64                  Wanted = 0;
+  if (Rs.Field(PllStatus, 3, 0) != 0 && Rs.Test(InitControl, ControlDone) && mBridge != nullptr && RanksReady() &&
+      (!mNeedsTrainedData || RanksPass())) {
     Wanted = mBridge->Config().Get32(ToludRegister) & 0xFFF00000U;
   }
   if (Wanted == mMapped) {

@@ -1,20 +1,40 @@
-// The memory controller and the DRAM behind it, as far as the memory initialisation uses them so far: the DDR
-// PLL and the controller's handshakes in its register window (MCHBAR offsets below 0x6000, moving with MCHBAR),
-// and the DRAM as plain memory from address 0 up to the host bridge's top of low usable memory. The DRAM is
-// usable once the PLL runs and the controller has been told that initialisation is done; it keeps its contents
-// over a warm reset and S3, and loses them at power-off. The DRAM's own reset and mode-register sequence, the
-// training eyes and the test engine are to come; until then data is not checked against a trained channel.
+// The memory controller and the DRAM behind it. Its register window (MCHBAR offsets below 0x6000, moving with
+// MCHBAR) is the channel model's register file (Memory/ChannelModel): the DRAM's command path, its ranks, the eyes,
+// the training feedback and the test engine all live there. This file adds what lies around the channels: the DDR
+// PLL, the controller's initialisation and self-refresh handshakes, the DRAM reset line and clock, and the DRAM as
+// plain memory from address 0 up to the host bridge's top of low usable memory.
 //
-// Settings: memory.pll-locks = no makes the PLL never lock; memory.pll-max-ratio = N makes it lock at N when a
-// higher ratio is asked for.
+// The DRAM is usable as memory once the PLL runs, the controller has been told that initialisation is done and
+// every fitted rank has had its reset, mode registers and ZQ initialisation. Plain memory accesses are not checked
+// against the eyes: only the test engine's data tests are, so untrained channels fail those while the processor
+// can still run from memory. With memory.data-needs-training = yes the DRAM is usable only when a data test of
+// every fitted rank would also pass. It keeps its contents (and the ranks their set-up) over a warm reset and S3,
+// and loses them at power-off.
+//
+// Settings (all optional; the population and wiring come from the SPD images of the slots when not given):
+//   memory.kind = ddr3 | ddr4 | lpddr3             the DRAM type
+//   memory.ranks.<channel> = mask                  the ranks fitted on the channel (bit 2 slot + r)
+//   memory.mirrored.<channel> = mask               bit d: DIMM d's odd rank has its address lines mirrored
+//   memory.ecc = yes | no                          the ninth byte lane is fitted
+//   memory.x16 = yes | no                          DDR4 devices of 16 bits (mirroring keeps the bank groups)
+//   memory.ddr4-read-base = n                      DDR4: the read-voltage field the termination gives
+//   memory.seed = n                                the hidden flight times, eyes and optima (default from "seed")
+//   memory.data-needs-training = yes | no          see above (default no)
+//   memory.fault.stuck-lane = n, memory.fault.stuck-high = yes   a lane of channel 0 reads stuck low (or high)
+//   memory.fault.narrow-lane = n                   a lane of channel 0 with an eye a quarter of the size
+//   memory.fault.engine-never-done = yes           the test engine never reports done
+//   memory.fault.error-rank = n                    every test of this rank of channel 0 fails
+//   memory.fault.mrw-stuck = yes                   the LPDDR3 command register stays busy
+//   memory.fault.io-reset-stuck = yes              the DDR I/O reset (0x5030 bit 24) never ends
+//   memory.pll-locks = no                          the PLL never locks
+//   memory.pll-max-ratio = n                       the PLL locks at n when a higher ratio is asked for
 #pragma once
 
 #include <memory>
 
 #include "Emulation/Board/Board.h"
 #include "Emulation/Board/RegisterStore.h"
-
-#include <vector>
+#include "Emulation/Board/Silicon/Memory/ChannelModel.h"
 
 namespace Emulation::Silicon {
 
@@ -36,39 +56,34 @@ public:
   bool Usable() const { return mMapped != 0; }
   U64  MappedBytes() const { return mMapped; }
   /// The controller's registers, as the firmware left them.
-  const RegisterStore &Registers() const { return mRegisters; }
-  /// Every write the firmware made to the registers since the last reset, for the budget of the fast flow.
+  const RegisterStore &Registers() const { return mModel->Registers().Store(); }
+  /// The channels: ranks, eyes and the data tests.
+  const Memory::ChannelModel  &Channels() const { return *mModel; }
+  const Memory::ChannelLayout &Layout() const { return mLayout; }
+  /// Every access the firmware made to the registers since the last reset, for the budget of the fast flow.
   U64 Accesses() const { return mAccesses; }
 
 private:
-  /// One DRAM rank as the command path sees it: the mode registers it was given since its last reset.
-  struct Rank {
-    U16  Mr[7]       = {};
-    U8   Written     = 0;     ///< bit n: MRn received
-    bool Ddr4        = false; ///< the command family it was addressed with
-    bool Addressed   = false;
-    bool Initialised = false; ///< all of its type's mode registers, then a ZQ initialisation
-  };
-
   void StartRatioChange(U32 Request);
+  void InitControlWritten(U32 Written, U32 Before);
   void UpdateMapping();
-  void RunCommandEntries(unsigned Channel);
-  void ResetDram();
+  bool RanksReady() const;
+  bool RanksPass() const;
 
-  Rank             mRanks[2][4];
-  std::vector<U64> mEntries[2];
-  bool             mInReset = true;  ///< the DRAM reset line is asserted
-  bool             mClockOn = false; ///< the DRAM clock runs
+  Memory::ChannelLayout                 mLayout;
+  std::unique_ptr<Memory::ChannelModel> mModel;
+  bool                                  mInReset = true; ///< the DRAM reset line is asserted
 
-  Bus          &mBus;
-  HostBridge   *mBridge;
-  RegisterStore mRegisters{RegisterSpan};
-  unsigned      mLockRatio  = 0; ///< 0: locks at any ratio; else the highest ratio the PLL reaches
-  bool          mNeverLocks = false;
-  U64           mAccesses   = 0;
-  U64           mMapped     = 0;       ///< bytes of DRAM mapped at 0, 0 while it is not usable
-  U8           *mDram       = nullptr; ///< reserved, not committed: pages are made as they are touched
-  U64           mDramSize   = 0;
+  Bus        &mBus;
+  HostBridge *mBridge;
+  unsigned    mLockRatio        = 0; ///< 0: locks at any ratio; else the highest ratio the PLL reaches
+  bool        mNeverLocks       = false;
+  bool        mIoResetStuck     = false;
+  bool        mNeedsTrainedData = false;
+  U64         mAccesses         = 0;
+  U64         mMapped           = 0;       ///< bytes of DRAM mapped at 0, 0 while it is not usable
+  U8         *mDram             = nullptr; ///< reserved, not committed: pages are made as they are touched
+  U64         mDramSize         = 0;
 };
 
 } // namespace Emulation::Silicon

@@ -190,8 +190,15 @@ void ChannelModel::React(U32 Offset, unsigned Size, U64 Value) {
     if (Touches(Offset, Size, EntryWrite + Base + 7)) {
       mEntries[C].push_back(mRegs.Get64(EntryWrite + Base));
     }
-    if (Touches(Offset, Size, SequenceCommand + 4 * C) && mRegs.Get32(SequenceCommand + 4 * C) == 5) {
-      RunModeRegisterEntries(C);
+    if (Touches(Offset, Size, SequenceCommand + 4 * C)) {
+      // Bit 2 clears the channel's error and done bits; 5 (with bit 0) then runs the entries.
+      const U32 Word = mRegs.Get32(SequenceCommand + 4 * C);
+      if (IsSet(Word, 2)) {
+        mRegs.Store().Set32(EngineStatus, mRegs.Get32(EngineStatus) & ~(1U << C | 1U << (16 + C)));
+      }
+      if (Word == 5) {
+        RunModeRegisterEntries(C);
+      }
     }
     if (Touches(Offset, Size, LpCommand + Base + 3) && IsSet(WrittenTo(LpCommand + Base, Offset, Size, Value), 31)) {
       RunLpCommand(C);
@@ -728,7 +735,7 @@ void ChannelModel::RunModeRegisterEntries(unsigned Channel) {
     const unsigned Selects = ~static_cast<unsigned>(Entry >> 32) & 0xF;
     const unsigned Code    = Bits(Entry, 43, 40);
     for (unsigned Rank = 0; Rank < Ranks; ++Rank) {
-      if (!IsSet(Selects, Rank) || !Present(Channel, Rank) || mInReset) {
+      if (!IsSet(Selects, Rank) || !Present(Channel, Rank) || mInReset || !mClockOn) {
         continue;
       }
       unsigned Bank    = Bits(Entry, 27, 24);
@@ -759,7 +766,7 @@ void ChannelModel::RunLpCommand(unsigned Channel) {
     mRegs.Store().SetBit(Register, 31);
     return;
   }
-  if (!Present(Channel, Rank) || mInReset) {
+  if (!Present(Channel, Rank) || mInReset || !mClockOn) {
     return;
   }
   const bool Ok = CommandOk(Channel, Rank);

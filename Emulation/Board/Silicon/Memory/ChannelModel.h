@@ -83,6 +83,9 @@ public:
   void Write(U32 Offset, unsigned Size, U64 Value);
   /// The DRAM reset line: asserting it clears every rank's mode registers and confusion.
   void SetDramReset(bool Asserted);
+  /// The DRAM clock. A rank without a clock takes no command; the model starts with it running, and a board
+  /// that starts the clock itself stops it at power-on.
+  void SetDramClock(bool Running) { mClockOn = Running; }
   /// Power-on: registers and DRAM forgotten (the hidden values stay: they are the board's).
   void PowerOn();
 
@@ -170,6 +173,7 @@ private:
   U32                    mEcho[Channels][Lanes]{}; ///< LPDDR3 command-bus training: what the DQs showed last
   unsigned               mLastMode[Channels][Lanes]{};
   bool                   mInReset = true;
+  bool                   mClockOn = true;
 };
 
 } // namespace Emulation::Silicon::Memory
