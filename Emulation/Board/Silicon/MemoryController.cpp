@@ -29,7 +29,7 @@ constexpr U32      ToludRegister   = 0xBC;
 constexpr U64      DramReservation = U64{1} << 32; // the most that can lie below 4 GB
 
 // What the board reads of an SPD image: the type byte, and where each layout keeps ranks, width, bus and mirroring.
-constexpr unsigned SpdType = 2, SpdModuleType = 3;
+constexpr unsigned SpdType = 2;
 constexpr U8       SpdDdr3 = 0x0B, SpdDdr4 = 0x0C, SpdLpddr3 = 0xF1, SpdLpddr3New = 0x0F;
 struct SpdPlaces {
   unsigned Organisation, BusWidth, Mirroring;
@@ -77,9 +77,8 @@ ChannelLayout LayoutOfSlots(const Description &Settings) {
       Layout.RankMask[Channel] |= static_cast<U8>(((1U << Ranks) - 1) << (2 * Slot));
       Layout.Ecc = Layout.Ecc || Bits(Spd[At.BusWidth], 4, 3) == 1;
       Layout.X8  = Layout.X8 && Bits(Spd[At.Organisation], 2, 0) < 2;
-      // Mirroring is a property of unbuffered modules and SO-DIMMs only.
-      const unsigned Module = Bits(Spd[SpdModuleType], 3, 0);
-      if (Ranks == 2 && (Module == 2 || Module == 3) && IsSet(Spd[At.Mirroring], 0)) {
+      // The address-mapping byte of the module: the odd rank's address lines are mirrored.
+      if (Ranks == 2 && IsSet(Spd[At.Mirroring], 0)) {
         Layout.Mirrored[Channel] |= static_cast<U8>(1U << Slot);
       }
     }
@@ -204,6 +203,16 @@ void MemoryController::Describe(Report &Out) const {
           Text += Format(" MR%u=%04X", Mr, Dram.Mr[Mr]);
         }
       }
+      unsigned Lost = 0;
+      for (const Memory::ModeRegisterWrite &Each : mModel->ModeRegisterLog()) {
+        Lost += Each.Channel == Channel && Each.Rank == R && !Each.Arrived ? 1 : 0;
+      }
+      if (Lost != 0) {
+        Text += Format(" (%u lost)", Lost);
+      }
+      if (Dram.Wedged) {
+        Text += " wedged";
+      }
       for (unsigned Lane = 0; Lane < Memory::Lanes; ++Lane) {
         if (Dram.Vref[Lane]) {
           Text += Format(" V%u=%d", Lane, *Dram.Vref[Lane]);
@@ -298,15 +307,18 @@ void MemoryController::StartRatioChange(U32 Request) {
 }
 
 bool MemoryController::RanksReady() const {
+  // A rank the firmware left alone (a DIMM it does not use) does not count; one it began to set up must be ready.
   bool Any = false;
   for (unsigned Channel = 0; Channel < Memory::Channels; ++Channel) {
     for (unsigned R = 0; R < Memory::Ranks; ++R) {
-      if (IsSet(mLayout.RankMask[Channel], R)) {
-        if (!mModel->Dram().Ready(Channel, R)) {
-          return false;
-        }
-        Any = true;
+      if (!IsSet(mLayout.RankMask[Channel], R)) {
+        continue;
       }
+      const bool Ready = mModel->Dram().Ready(Channel, R);
+      if (!Ready && mModel->Dram().At(Channel, R).Received != 0) {
+        return false;
+      }
+      Any = Any || Ready;
     }
   }
   return Any;

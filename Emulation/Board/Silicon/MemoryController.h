@@ -5,11 +5,11 @@
 // plain memory from address 0 up to the host bridge's top of low usable memory.
 //
 // The DRAM is usable as memory once the PLL runs, the controller has been told that initialisation is done and
-// every fitted rank has had its reset, mode registers and ZQ initialisation. Plain memory accesses are not checked
-// against the eyes: only the test engine's data tests are, so untrained channels fail those while the processor
-// can still run from memory. With memory.data-needs-training = yes the DRAM is usable only when a data test of
-// every fitted rank would also pass. It keeps its contents (and the ranks their set-up) over a warm reset and S3,
-// and loses them at power-off.
+// every rank the firmware began to set up (at least one) has had its reset, mode registers and ZQ initialisation. Plain
+// memory accesses are not checked against the eyes: only the test engine's data tests are, so untrained channels fail
+// those while the processor can still run from memory. With memory.data-needs-training = yes the DRAM is usable only
+// when a data test of every fitted rank would also pass. It keeps its contents (and the ranks their set-up) over a warm
+// reset and S3, and loses them at power-off.
 //
 // Settings (all optional; the population and wiring come from the SPD images of the slots when not given):
 //   memory.kind = ddr3 | ddr4 | lpddr3             the DRAM type
