@@ -78,7 +78,7 @@ MrcStatus OptimizeParam1Step(MrcHostRecord &Host);
 MrcStatus OptimizeParam5Step(MrcHostRecord &Host);
 MrcStatus OptimizeParams6And7Step(MrcHostRecord &Host);
 MrcStatus OptimizeCompStep(MrcHostRecord &Host);
-// Training/Turnarounds.cpp
+// Training/Turnaround.cpp
 MrcStatus OptimizeTurnarounds(MrcHostRecord &Host);
 // Training/MemoryTest.cpp
 MrcStatus MrcMemoryClearStep(MrcHostRecord &Host);

@@ -14,12 +14,13 @@ struct CpgcAddress {
 };
 static_assert(sizeof(CpgcAddress) == 8);
 
+/// Where a test walks. Every four-element array is {rank, bank, row, column}.
 struct CpgcAddressSet {
   CpgcAddress Start;
   CpgcAddress End; // where the walk wraps
   UINT8       Order[4];
-  UINT32      Increments[4]; // {column, bank, row, rank} steps
-  UINT16      Controls[4];   // wrap and carry controls
+  UINT32      Increments[4]; // carry rates: steps of the lower fields before this one advances
+  UINT16      Controls[4];   // the step of each field
 };
 static_assert(sizeof(CpgcAddressSet) == 44);
 static_assert(offsetof(CpgcAddressSet, Order) == 16);
