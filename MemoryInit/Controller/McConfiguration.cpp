@@ -8,11 +8,15 @@
 #include "../Include/MrcClock.h"
 #include "../Include/MrcMath.h"
 #include "../Include/MrcWait.h"
+#include "../Include/ParameterAccess.h"
 #include "../Include/Registers/ChannelTiming.h"
 #include "../Include/Registers/DdrIo.h"
 #include "../Include/Registers/HostBridge.h"
 #include "../Include/Sequencer.h"
 #include "../Include/TaskSteps.h"
+#include "../Include/TestEngine.h"
+#include "../Training/Compensation.h"
+#include "../Training/Optimizer.h"
 
 extern "C" {
 #include <Library/DebugLib.h>
@@ -307,14 +311,28 @@ VOID ProgramCompensationFields(MrcHostRecord &Host, UINT32 Vdd) {
   McRegWrite32(Host, CompControl20::Offset, CompControl20::Mode.Set(McRegRead32(Host, CompControl20::Offset), Mode));
 }
 
+VOID ProgramSlewAndReferences(MrcHostRecord &Host) {
+  bool TwoN = false;
+  for (const auto &Channel : Host.Output.Channels) {
+    TwoN = TwoN || (IsPresent(Channel) && Channel.Timings[ProfileOf(Host)].CommandRate == 2);
+  }
+  const UINT16 Command = Host.Output.DramType == MrcDramType::Lpddr3 ? 63 : TwoN ? 89 : 53;
+  SetSlewRate(Host, 5, 59);
+  SetSlewRate(Host, 6, Command);
+  SetSlewRate(Host, 7, 53);
+  SetSlewRate(Host, 8, 53);
+  for (UINT8 Kind = 0; Kind < 5; ++Kind) {
+    SetCompVrefParameter(Host, Kind, Host.Input.Compensation.Targets[Kind]);
+  }
+}
+
 VOID ProgramGroupDrive(MrcHostRecord &Host) {
   McRegWrite32(Host, ComboPhaseDefaults::Offset, 0x80000000U);
   for (const UINT32 Register : GroupDefaults) {
     McRegWrite32(Host, Register, 0x2000000);
   }
   if (Host.Input.LowPowerCpu != 0) {
-    // The slew fields of the low-power parts follow the termination model, which is not in this module yet.
-    DEBUG((DEBUG_WARN, "MRC: compensation slew fields of the low-power processor are not programmed\n"));
+    MrcProgramCompSlewFields(Host);
   }
   McRegWrite32(Host, DriveClock, 0xC0);
   const UINT32 Select  = MemoryConfigFlags2::Step21Select.IsSet(Host.Input.Policy.Flags2) ? 0x10000 : 0;
@@ -344,6 +362,81 @@ UINT8 FindBestPairInGrid(INT16 Target) {
     }
   }
   return Index;
+}
+
+MrcStatus MrcProgramCompSlewFields(MrcHostRecord &Host) {
+  auto       &Out    = Host.Output;
+  const INT64 Vdd    = VddOf(Host);
+  const INT64 Supply = Host.Input.DdrIoSupplyMv;
+  const INT64 Ui     = Out.UnitIntervalPs;
+  // The driver impedance of the first present rank, and the DRAM termination its writes see.
+  INT64  Driver = 0, Termination = 0;
+  UINT32 Counted = 0;
+  bool   First   = true;
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    const MrcChannelOutput &Ch = Out.Channels[Channel];
+    for (UINT8 Dimm = 0; IsPresent(Ch) && Dimm < MrcDimmsPerChannel; ++Dimm) {
+      const UINT8 Rank = static_cast<UINT8>(2 * Dimm);
+      if ((Ch.RankPresent & (1U << Rank)) == 0) {
+        continue;
+      }
+      if (First) {
+        Driver = UpdateCompForOdt(Host, Channel, Rank, 0, 0, nullptr, nullptr);
+        First  = false;
+      }
+      UINT16 Ohms = GetRankTermination(Host, Channel, Rank, OptParam::RttWr, false, 0);
+      if (Ohms == 0xFFFF) {
+        Ohms = GetRankTermination(Host, Channel, Rank, OptParam::RttNom, false, 0);
+      }
+      Termination += Ohms == 0xFFFF ? 0 : Ohms;
+      ++Counted;
+    }
+  }
+  Termination   = Counted == 0 || Termination == 0 ? 1 : Termination / Counted;
+  const INT64 E = Out.DramType == MrcDramType::Lpddr3 ? 160 : INT64{Host.Input.Compensation.Targets[2]} * 5;
+  const INT64 F = E <= 0 ? 0 : (Vdd / 2 * 1000) / (2 * E);
+  const INT64 G = ((Ui <= 0 ? 0 : Vdd * 29800 / (Ui * 192) * 1000) +
+                   (Driver + Termination <= 0 ? 0 : Vdd * 64000 / (2 * (Driver + Termination)))) >>
+                  5;
+  const INT64 A = E <= 0 ? 0 : (Supply - Vdd / 2) * 1000 / E;
+  // A divisor of 0 or less (policy values can make it so) gives the field's cap.
+  const UINT32       CodeA = F <= 0 || G / F >= 8 ? 15 : static_cast<UINT32>(2 * (G / F));
+  const UINT32       CodeB = A <= 0 || G / A >= 16 ? 31 : static_cast<UINT32>(2 * (G / A));
+  MrcSequencerState &State = *Target(Host.Sequencer);
+  State.SlewImage          = CompSlew::CodeB.Set(CompSlew::CodeA.Set(State.SlewImage, CodeA), CodeB);
+  McRegWrite32(Host, CompSlew::Offset, State.SlewImage);
+  return MrcTriggerAndWaitClear(Host);
+}
+
+MrcStatus MrcSetByteControlBit23(MrcHostRecord &Host) {
+  auto              &Out   = Host.Output;
+  MrcSequencerState &State = *Target(Host.Sequencer);
+  const bool         Low   = Host.Input.LowPowerCpu != 0;
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    MrcChannelOutput &Ch = Out.Channels[Channel];
+    if (!IsPresent(Ch) || Out.DramType == MrcDramType::Lpddr3) {
+      continue;
+    }
+    for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+      if ((Ch.RankPresent & (1U << Rank)) == 0 || Out.DramType != MrcDramType::Ddr4) {
+        continue;
+      }
+      // Dynamic write termination on (MR2 bits 10:9): the lanes hold their write drive through the burst.
+      const UINT16 Mr2 = Ch.Dimms[Rank / 2].ModeRegisters[Rank % 2].Mr[2];
+      if ((Mr2 & 0x600) == 0) {
+        continue;
+      }
+      for (UINT8 Lane = 0; Lane < MrcLaneCount; ++Lane) {
+        Ch.WriteW2[MrcLaneCount * Rank + Lane] = 63;
+        MrcSetTxTiming(Host, Channel, Rank, Lane, TxTimingField::W2, 63);
+        const UINT32 Word = LaneControl70::DynamicTermination.Set(State.Channels[Channel].Lane70[Lane], Low ? 0 : 1);
+        State.Channels[Channel].Lane70[Lane] = Word;
+        McRegWrite32(Host, LaneControl70::For(Channel, Lane), Word);
+      }
+    }
+  }
+  CpgcLoadPatternSeeds(Host);
+  return MrcStatus::Success;
 }
 
 MrcStatus MrcSetByteControlBits(MrcHostRecord &Host, UINT8 Mode) {
@@ -443,6 +536,7 @@ MrcStatus MrcMcConfiguration(MrcHostRecord &Host) {
   ProgramRankPopulation(Host);
   ProgramRankStartValues(Host);
   if (Ddr4) {
+    MrcAverageOdtTiming(Host);
     McRegWrite32(Host, LaneControl48::Offset, 0);
     McWriteByteGroupRegister(Host, LaneReceiverDeskew::AllGroups, 0x88888888);
     McRegWrite32(Host, LaneControl7C::Offset, 0);
@@ -455,6 +549,7 @@ MrcStatus MrcMcConfiguration(MrcHostRecord &Host) {
   McRegWrite32(Host, CompCycleStart::Offset, 0x15);
   Target(Host.Sequencer)->CompTargetB =
       (Vdd > 1350 ? 1U << 25 : 0) | (Vdd <= 1200 ? 1U << 26 : 0) | (Desktop(Host) ? 0 : 0x18000000U);
+  ProgramSlewAndReferences(Host);
   ProgramCompensationFields(Host, Vdd);
   ProgramGroupDrive(Host);
   McRegWrite32(Host, PowerSupplyClass::Offset, Vdd == 1200 ? (Ddr4 ? 7 : 3) : Vdd == 1350 ? 1 : 0);
