@@ -21,7 +21,8 @@ using Memory::DramKind;
 constexpr U32      PllRequest = 0x5E00, PllStatus = 0x5E04, InitStatus = 0x5084;
 constexpr U32      Command = 0x5060, SelfRefreshStatus = 0x5074, InitControl = 0x5030;
 constexpr U32      SequenceControl = 0x48A8, SequenceControlStride = 8;
-constexpr unsigned PllBusy = 31, InitStatusDone = 16, SelfRefresh = 8;
+constexpr U32      CompCycle = 0x5F08;
+constexpr unsigned PllBusy = 31, InitStatusDone = 16, SelfRefresh = 8, CompStart = 8;
 constexpr unsigned ControlDone = 5, ControlFinish = 7, ControlEnterSr = 11, ControlLeaveSr = 12, ControlIoReset = 24;
 constexpr U32      IdleCommand = 0x200, LeaveSelfRefreshMode = 0x3000;
 constexpr unsigned DramResetLine = 1, DramClock = 22;
@@ -133,6 +134,8 @@ MemoryController::MemoryController(const Wiring &Wires)
   mNeverLocks       = !Wires.Settings.Flag("memory.pll-locks", true);
   mLockRatio        = static_cast<unsigned>(Wires.Settings.Number("memory.pll-max-ratio", 0, 15));
   mIoResetStuck     = Wires.Settings.Flag("memory.fault.io-reset-stuck", false);
+  mCompStuck        = Wires.Settings.Flag("memory.fault.comp-stuck", false);
+  mSelfRefreshStuck = Wires.Settings.Flag("memory.fault.self-refresh-stuck", false);
   mNeedsTrainedData = Wires.Settings.Flag("memory.data-needs-training", false);
   mModel->SetDramClock(false);
   void *Store =
@@ -240,9 +243,14 @@ void MemoryController::Write(U32 Offset, unsigned Size, U64 Value) {
   ++mAccesses;
   RegisterStore &Rs            = mModel->Registers().Store();
   const U32      ControlBefore = Rs.Get32(InitControl);
+  const bool     InSelfRefresh = Rs.Test(SelfRefreshStatus, SelfRefresh);
   mModel->Write(Offset, Size, Value);
   if (Touches(Offset, Size, PllRequest + 3) && Rs.Test(PllRequest, PllBusy)) {
     StartRatioChange(Rs.Get32(PllRequest));
+  }
+  if (mCompStuck && Touches(Offset, Size, CompCycle + 1) &&
+      IsSet(WrittenTo(CompCycle, Offset, Size, Value), CompStart)) {
+    Rs.SetBit(CompCycle, CompStart); // the compensation cycle never ends
   }
   if (Touches(Offset, Size, Command) && (WrittenTo(Command, Offset, Size, Value) & 0xFFFF) == IdleCommand) {
     Rs.ClearBit(SelfRefreshStatus, SelfRefresh);
@@ -256,6 +264,9 @@ void MemoryController::Write(U32 Offset, unsigned Size, U64 Value) {
   if (Touches(Offset, Size, InitControl) || Touches(Offset, Size, InitControl + 1) ||
       Touches(Offset, Size, InitControl + 2) || Touches(Offset, Size, InitControl + 3)) {
     InitControlWritten(WrittenTo(InitControl, Offset, Size, Value), ControlBefore);
+  }
+  if (mSelfRefreshStuck && InSelfRefresh) {
+    Rs.SetBit(SelfRefreshStatus, SelfRefresh); // the DRAM never leaves self-refresh
   }
   UpdateMapping();
 }
