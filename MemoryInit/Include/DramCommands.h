@@ -64,5 +64,10 @@ MrcStatus WriteDdr4VrefDqMr6(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, INT
 /// Sets every present DDR4 rank's VrefDQ from its termination.
 MrcStatus InitDdr4VrefDq(MrcHostRecord &Host);
 
+/// The MR1 builders: they compute MR1 (or, with valid shadows, send the shadows) for every present rank. With
+/// OutputsOff the DRAM's data outputs are switched off, as write levelling needs for the ranks it does not level.
+MrcStatus ProgramDdr3Mr1(MrcHostRecord &Host, bool OutputsOff);
+MrcStatus ProgramDdr4Mr1(MrcHostRecord &Host, bool OutputsOff);
+
 /// The DRAM reset: reset asserted and released, the clock started, the ranks' chip selects enabled.
 VOID MrcDramResetSequence(MrcHostRecord &Host);

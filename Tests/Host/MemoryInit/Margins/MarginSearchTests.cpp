@@ -54,7 +54,7 @@ void Script(ChannelPlatform &P, unsigned High, unsigned Low, std::array<Scripted
         All += Count[Lane];
       }
       for (UINT32 Counter = 0; Counter < 9; ++Counter) {
-        const UINT32 Select = M.Registers().Get32(0x4360 + 4 * Counter + Base);
+        const UINT32 Select  = M.Registers().Get32(0x4360 + 4 * Counter + Base);
         const UINT32 Watched = Select & 0x7F;
         Store.Set32(0x4300 + 4 * Counter + Base, (Select & 0x100) != 0 ? Count[Watched < 9 ? Watched : 0] : All);
       }
@@ -77,7 +77,7 @@ TEST_F(ChannelTest, EdgeSearchWalksEachLaneToItsEdgeAndInterpolates) {
   for (auto &L : Lanes) {
     L = {-12, 12, false};
   }
-  Lanes[1] = {-31, 31, false}; // passes everywhere
+  Lanes[1]      = {-31, 31, false}; // passes everywhere
   Lanes[2].Dead = true;
   std::vector<int> Positions;
   Script(P, 17, 12, Lanes, &Positions);
@@ -121,8 +121,8 @@ TEST(MarginStepStatistics, EdgeFromTheTwoErrorScales) {
     UINT32 MarginStepStats::*Counter;
   };
   const Case Cases[] = {
-      {3, 9, 9, 40, &MarginStepStats::Flat},   {12, 10, 20, 127, &MarginStepStats::Above},
-      {5, 2, 6, 72, &MarginStepStats::Below},  {5, 0, 1, 80, &MarginStepStats::Below},
+      {3, 9, 9, 40, &MarginStepStats::Flat},    {12, 10, 20, 127, &MarginStepStats::Above},
+      {5, 2, 6, 72, &MarginStepStats::Below},   {5, 0, 1, 80, &MarginStepStats::Below},
       {4, 3, 13, 54, &MarginStepStats::Across}, {31, 0xFE, 0xFF, 310, &MarginStepStats::Above},
       {0, 7, 7, 10, &MarginStepStats::Flat},
   };
@@ -186,8 +186,8 @@ TEST_F(ChannelTest, CentringTakesEachLanesLongestRunAndFlagsDeadLanes) {
 TEST_F(ChannelTest, CentringRefusesIdsWithoutARangeAndTouchesNothing) {
   Make(TrainingBoard::F);
   const UINT32 Writes = Host().Output.RegisterWrites;
-  for (MarginParameter Id : {MarginParameter::ReadLaneOffset, MarginParameter::WriteDeskew,
-                             MarginParameter::CommandTiming}) {
+  for (MarginParameter Id :
+       {MarginParameter::ReadLaneOffset, MarginParameter::WriteDeskew, MarginParameter::CommandTiming}) {
     EXPECT_EQ(MarginCenter1D(Host(), 3, Id, FALSE, 10, FALSE), MrcStatus::InvalidArgument);
   }
   EXPECT_EQ(UINT32{Host().Output.RegisterWrites}, Writes);
@@ -240,6 +240,56 @@ TEST_F(ChannelTest, WriteVoltageCentringGivesEachDeviceItsOwnCode) {
     EXPECT_LE(std::abs(Mr6CodeToVrefOffset(Shadow.Mr[6] & 0x7F) - Sum / 8.0), 0.5) << "the rank holds the average";
     EXPECT_TRUE(P.Model().Passes(Channel, 0));
   }
+}
+
+// Timing-by-voltage centring brings strobes that were put off their eyes back to the centres, each read phase on
+// its own, at nominal voltage only and over the seven voltage points.
+TEST_F(ChannelTest, TwoDimensionalCentringRecentresStrobesOnTheModel) {
+  for (const bool Use2D : {false, true}) {
+    SCOPED_TRACE(Use2D);
+    ChannelPlatform &P = Make(TrainingBoard::F, 31);
+    P.PlaceTrainedDelays();
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      MrcChannelOutput &Ch = Host().Output.Channels[Channel];
+      for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+        Ch.ReadR1[Lane]  = static_cast<UINT8>(Ch.ReadR1[Lane] + 4);
+        Ch.ReadR3[Lane]  = static_cast<UINT8>(Ch.ReadR3[Lane] - 3);
+        Ch.WriteW0[Lane] = static_cast<UINT16>(Ch.WriteW0[Lane] + 5);
+        MrcSetRxTiming(Host(), static_cast<UINT8>(Channel), 0, static_cast<UINT8>(Lane), RxTimingField::FromCopies, 0);
+        MrcSetTxTiming(Host(), static_cast<UINT8>(Channel), 0, static_cast<UINT8>(Lane), TxTimingField::FromCopies, 0);
+      }
+    }
+    // Previous margins of 10 steps a side: the walks start there.
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+        for (MarginClass Class :
+             {MarginClass::ReadTiming, MarginClass::WriteTiming, MarginClass::Default, MarginClass::WriteVoltage}) {
+          for (UINT32 Side = 0; Side < 2; ++Side) {
+            Host().Output.Margins.Entry[static_cast<UINT32>(Class)][0][Channel][Lane][Side] = 100;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(MarginMeasureEdges(Host(), Host().Output.Margins, 3, MarginParameter::ReadTiming, 0, 1, FALSE, 10, Use2D),
+              MrcStatus::Success);
+    EXPECT_EQ(
+        MarginMeasureEdges(Host(), Host().Output.Margins, 3, MarginParameter::WriteTiming, 0, 0, FALSE, 10, Use2D),
+        MrcStatus::Success);
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      const MrcChannelOutput &Ch = Host().Output.Channels[Channel];
+      for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+        SCOPED_TRACE(testing::Message() << Channel << "/" << Lane);
+        const auto &Here = P.Model().Hidden(Channel).Lane[0][Lane];
+        EXPECT_LE(std::abs(Ch.ReadR1[Lane] - (32 + Here.Xp)), 1);
+        EXPECT_LE(std::abs(Ch.ReadR3[Lane] - (32 + Here.Xn)), 1);
+        EXPECT_LE(std::abs(Ch.WriteW0[Lane] - (Ch.WriteW1[Lane] + 32 + Here.Y)), 1);
+      }
+      EXPECT_TRUE(P.Model().Passes(Channel, 0));
+      EXPECT_EQ(P.Register(0x4332 + 0x400 * Channel) & 0xFF, 0xFFu) << "both read phases checked again";
+    }
+  }
+  EXPECT_EQ(MarginMeasureEdges(Host(), Host().Output.Margins, 3, MarginParameter::ReadVoltage, 0, 0, FALSE, 10, FALSE),
+            MrcStatus::InvalidArgument);
 }
 
 } // namespace

@@ -24,9 +24,9 @@ TEST_F(ChannelTest, RankSelectionListsOnlyPresentRanks) {
 
 TEST_F(ChannelTest, PresetsSetTheLoopByteOfTheSearches) {
   struct Case {
-    bool   Training;
-    UINT8  Exponent;
-    UINT8  Want;
+    bool  Training;
+    UINT8 Exponent;
+    UINT8 Want;
   };
   const Case Cases[] = {{true, 4, 1}, {true, 10, 6}, {false, 4, 1}, {false, 7, 1}, {false, 10, 3}};
   Make(TrainingBoard::F);
