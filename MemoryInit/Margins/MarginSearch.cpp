@@ -1113,3 +1113,235 @@ MrcStatus MarginMeasureEdges(MrcHostRecord &Host, MarginResultTable &Results, UI
   }
   return Status;
 }
+
+// --- Per-bit eye search -----------------------------------------------------------------------------------------
+
+namespace {
+
+bool PerBitId(MarginParameter Id) {
+  return Id == MarginParameter::WriteDeskew || Id == MarginParameter::ReadDeskew ||
+         Id == MarginParameter::ReceiverOffsetDeskew;
+}
+
+/// The lane parameter a per-bit id is searched against.
+MarginParameter PairedParameter(MarginParameter Id) {
+  return Id == MarginParameter::ReadDeskew    ? MarginParameter::ReadTiming
+         : Id == MarginParameter::WriteDeskew ? MarginParameter::WriteTiming
+                                              : MarginParameter::ReadVoltage;
+}
+
+/// Whether the side sends 15 - position instead of the position.
+bool MirroredSide(MarginParameter Id, UINT32 Side) {
+  const bool High = Side == 1;
+  return Id == MarginParameter::ReadDeskew ? High : !High;
+}
+
+constexpr UINT32 PerBitTop = 15, EyeRoundLimit = 64;
+
+struct BitWalk {
+  UINT8 Position[MrcChannelCount][MrcLaneCount][MrcBitsPerLane];
+  UINT8 Failed[MrcChannelCount][MrcLaneCount]; // bit masks: a failure was seen
+  UINT8 Passed[MrcChannelCount][MrcLaneCount]; // a pass was seen
+};
+
+UINT8 LaneErrorBits(MrcHostRecord &Host, UINT8 Channel, UINT8 Lane) {
+  const UINT32 Base = CpgcBitErrors::For(Channel);
+  if (Lane < 4) {
+    return static_cast<UINT8>(McRegRead32(Host, Base) >> (8 * Lane));
+  }
+  if (Lane < 8) {
+    return static_cast<UINT8>(McRegRead32(Host, Base + 4) >> (8 * (Lane - 4)));
+  }
+  return static_cast<UINT8>(McRegRead32(Host, Base + 8));
+}
+
+bool AllBitsFailing(MrcHostRecord &Host, UINT8 Mask) {
+  for (UINT8 Channel : PresentChannels(Host, Mask)) {
+    const UINT32 Base = CpgcBitErrors::For(Channel);
+    if (McRegRead32(Host, Base) != 0xFFFFFFFF || McRegRead32(Host, Base + 4) != 0xFFFFFFFF) {
+      return false;
+    }
+    if (Host.Output.EccEnabled != 0 && (McRegRead32(Host, Base + 8) & 0xFF) != 0xFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+MrcStatus MarginEyeSearch(MrcHostRecord &Host, UINT8 ChannelMask, UINT8 Rank, MarginPerBitValues &PerBit,
+                          MarginLaneResults &LaneMargins, MarginParameter Id) {
+  const UINT8  Mask                                 = ChannelMask & Host.Output.ChannelMask;
+  const bool   Bits                                 = PerBitId(Id);
+  const bool   PerRank                              = PerRankId(Id);
+  const UINT8  Repetitions                          = static_cast<UINT8>((static_cast<UINT8>(Id) >> 4) + 1);
+  const UINT32 Lanes                                = MrcLanes(Host);
+  BitWalk      Walk                                 = {};
+  UINT32       Start[MrcChannelCount][MrcLaneCount] = {};
+  for (UINT8 Channel : PresentChannels(Host, Mask)) {
+    for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+      Start[Channel][Lane] = (LaneMargins.Value[Channel][Lane][0] + LaneMargins.Value[Channel][Lane][1]) / 20;
+    }
+  }
+  UINT8 Bytes[4];
+  MarginPointTestBytes(Host, Bytes);
+
+  for (UINT32 Side = 0; Side < 2; ++Side) {
+    const INT32 Sign = Side == 0 ? -1 : 1;
+    UINT32      Limit[MrcChannelCount][MrcLaneCount];
+    for (UINT8 Channel : PresentChannels(Host, Mask)) {
+      UINT32 Least = 0xFFFFFFFF;
+      for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+        Least = Start[Channel][Lane] < Least ? Start[Channel][Lane] : Least;
+      }
+      for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+        Walk.Failed[Channel][Lane] = Walk.Passed[Channel][Lane] = 0;
+        const UINT32 S                                          = PerRank ? Least : Start[Channel][Lane];
+        Limit[Channel][Lane]                                    = Bits ? PerBitTop : 0xFF;
+        if (Id == MarginParameter::ReadTiming) {
+          Limit[Channel][Lane] = MarginFieldHeadroom(Host, Id, Channel, Rank, Lane,
+                                                     Side == 0 ? MarginEdge::Low : MarginEdge::High, PerBitTop);
+        }
+        if (Bits) {
+          const INT32 Lean =
+              Id == MarginParameter::ReceiverOffsetDeskew ? static_cast<INT32>(S) + 2 : static_cast<INT32>(S) - 2;
+          MrcShiftMarginParameter(Host, PairedParameter(Id), Sign * Lean, 0, FALSE, Channel, Rank, Lane, FALSE, FALSE,
+                                  MrcRankSource::EngineFirst);
+        }
+        const UINT32 Cap = Bits ? PerBitTop : (S >= 2 ? S - 2 : 0);
+        for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+          UINT32 &Value                     = PerBit.Value[Channel][Lane][Bit][Side];
+          Value                             = Value < Cap ? Value : Cap;
+          Walk.Position[Channel][Lane][Bit] = static_cast<UINT8>(Value);
+        }
+      }
+    }
+
+    for (UINT32 Round = 0;; ++Round) {
+      bool Open = false;
+      for (UINT8 Channel : PresentChannels(Host, Mask)) {
+        for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+          Open |= (Walk.Failed[Channel][Lane] & Walk.Passed[Channel][Lane]) != 0xFF;
+        }
+      }
+      if (!Open) {
+        break;
+      }
+      if (Round >= EyeRoundLimit) {
+        break; // every walk moves one step a round: this is far more than a 4-bit code needs
+      }
+      McRegWrite32(Host, CpgcStart::Offset, CpgcStart::ClearErrors);
+      for (UINT8 Repetition = 0; Repetition < Repetitions; ++Repetition) {
+        for (UINT8 Channel : PresentChannels(Host, Mask)) {
+          const BOOLEAN NoWait = LaterChannel(Mask, Channel);
+          for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+            INT32 Value = Sign * Walk.Position[Channel][Lane][0];
+            if (Bits) {
+              UINT32 Packed = 0;
+              for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+                const UINT32 P = Walk.Position[Channel][Lane][Bit];
+                Packed |= (MirroredSide(Id, Side) ? PerBitTop - P : P) << (4 * Bit);
+              }
+              Value = static_cast<INT32>(Packed);
+            }
+            if (PerRank && Lane > 0) {
+              break;
+            }
+            MrcShiftMarginParameter(Host, Id, Value, Repetition, FALSE, Channel,
+                                    PerRank && IsDdr4(Host) ? static_cast<UINT8>(1U << Rank) : Rank,
+                                    PerRank ? (IsDdr4(Host) ? 0 : MrcLaneBroadcast) : Lane, FALSE, NoWait,
+                                    MrcRankSource::EngineFirst);
+          }
+        }
+        CpgcRunPointTest(Host, Mask, CpgcTestKind::WriteRead, Bytes, Repetition == 0, CpgcPlainIoReset);
+        if (Repetition + 1 < Repetitions && AllBitsFailing(Host, Mask)) {
+          break;
+        }
+      }
+
+      for (UINT8 Channel : PresentChannels(Host, Mask)) {
+        bool AllFailed = true;
+        for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+          const UINT8 Errors = LaneErrorBits(Host, Channel, Lane);
+          UINT8      &F = Walk.Failed[Channel][Lane], &S = Walk.Passed[Channel][Lane];
+          for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+            const UINT8 Mask8 = static_cast<UINT8>(1U << Bit);
+            if ((F & S & Mask8) != 0) {
+              continue;
+            }
+            UINT32     &Stored   = PerBit.Value[Channel][Lane][Bit][Side];
+            const UINT8 Position = Walk.Position[Channel][Lane][Bit];
+            if ((Errors & Mask8) != 0) {
+              F |= Mask8;
+              if (Stored >= Position) {
+                Stored = Position == 0 ? 0 : Position - 1U;
+                S &= static_cast<UINT8>(~Mask8);
+              }
+            } else {
+              S |= Mask8;
+              Stored = Stored > Position ? Stored : Position;
+            }
+            if (Position >= Limit[Channel][Lane]) {
+              F |= Mask8;
+            }
+            if (Position == 0) {
+              S |= Mask8;
+            }
+          }
+          AllFailed &= F == 0xFF;
+          if (!Bits && !PerRank) {
+            // One value per lane: its bits move together, inward once all have failed.
+            const bool Inward = F == 0xFF;
+            for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+              UINT8 &Position = Walk.Position[Channel][Lane][Bit];
+              Position        = static_cast<UINT8>(Inward ? (Position == 0 ? 0 : Position - 1) : Position + 1);
+            }
+            continue;
+          }
+          if (Bits) {
+            for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+              const UINT8 Mask8    = static_cast<UINT8>(1U << Bit);
+              UINT8      &Position = Walk.Position[Channel][Lane][Bit];
+              if ((F & Mask8) != 0 && (S & Mask8) == 0) {
+                Position = static_cast<UINT8>(Position == 0 ? 0 : Position - 1);
+              } else if ((F & Mask8) == 0) {
+                Position = static_cast<UINT8>(Position + 1);
+              }
+            }
+          }
+        }
+        if (PerRank) {
+          for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+            for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+              UINT8 &Position = Walk.Position[Channel][Lane][Bit];
+              Position        = static_cast<UINT8>(AllFailed ? (Position == 0 ? 0 : Position - 1) : Position + 1);
+            }
+          }
+        }
+      }
+    }
+
+    for (UINT8 Channel : PresentChannels(Host, Mask)) {
+      for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+        UINT32 Least = 0xFFFFFFFF;
+        for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+          UINT32 &Value = PerBit.Value[Channel][Lane][Bit][Side];
+          Least         = Value < Least ? Value : Least;
+          if (Bits && MirroredSide(Id, Side)) {
+            Value = PerBitTop - (Value > PerBitTop ? PerBitTop : Value);
+          }
+        }
+        if (!Bits) {
+          LaneMargins.Value[Channel][Lane][Side] = 10 * Least;
+        }
+      }
+    }
+    if (Bits) {
+      MrcShiftMarginParameter(Host, PairedParameter(Id), 0, 0, TRUE, 0, Rank, 0, FALSE, FALSE,
+                              MrcRankSource::EngineLast);
+    }
+  }
+  return MrcShiftMarginParameter(Host, Id, Bits ? static_cast<INT32>(0x88888888) : 0, 0, TRUE, 0, Bits ? RankAll : Rank,
+                                 0, FALSE, FALSE, MrcRankSource::EngineLast);
+}

@@ -10,6 +10,7 @@
 #include "DramCommands.h"
 #include "MarginSearch.h"
 #include "TaskSteps.h"
+#include "TrainingCommon.h"
 
 namespace MrcTest {
 namespace {
@@ -290,6 +291,50 @@ TEST_F(ChannelTest, TwoDimensionalCentringRecentresStrobesOnTheModel) {
   }
   EXPECT_EQ(MarginMeasureEdges(Host(), Host().Output.Margins, 3, MarginParameter::ReadVoltage, 0, 0, FALSE, 10, FALSE),
             MrcStatus::InvalidArgument);
+}
+
+// The per-bit read deskew search against the read timing: every bit finds an edge on each side inside the code
+// range, and the search leaves every code at the middle again.
+TEST_F(ChannelTest, PerBitEyeSearchEndsWithEveryCodeInRangeAndTheMiddleRestored) {
+  ChannelPlatform &P = Make(TrainingBoard::F, 41);
+  P.PlaceTrainedDelays();
+  ASSERT_EQ(CpgcPresetMargin(Host(), 3, 10, CpgcErrorMode::Continue), MrcStatus::Success);
+  ASSERT_EQ(MrcSelectRankOnChannels(Host(), 1), 3);
+  MarginStepStats Stats;
+  ASSERT_EQ(MarginFindEdges(Host(), Host().Output.Margins, 3, 0, 0, MarginParameter::ReadTiming,
+                            CpgcTestKind::WriteRead, MarginAllLanes, 31, Stats),
+            MrcStatus::Success);
+  MarginLaneResults  Lanes  = {};
+  MarginPerBitValues PerBit = {};
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      for (UINT32 Side = 0; Side < 2; ++Side) {
+        Lanes.Value[Channel][Lane][Side] = Edge(Host(), MarginClass::ReadTiming, 0, Channel, Lane, Side);
+        EXPECT_GT(Lanes.Value[Channel][Lane][Side], 50u);
+        for (UINT32 Bit = 0; Bit < 8; ++Bit) {
+          PerBit.Value[Channel][Lane][Bit][Side] = 15;
+        }
+      }
+    }
+  }
+  const UINT64 Before = P.TimeStamp();
+  EXPECT_EQ(MarginEyeSearch(Host(), 3, 0, PerBit, Lanes, MarginParameter::ReadDeskew), MrcStatus::Success);
+  // The eye is as wide for every bit: the edges lie one or two codes either side of the middle.
+  EXPECT_GE(PerBit.Value[0][0][0][0], 8u);
+  EXPECT_LE(PerBit.Value[0][0][0][1], 8u);
+  EXPECT_LT(P.TimeStamp() - Before, 64u * 2 * 3 * MrcWaitTimeout);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      for (UINT32 Bit = 0; Bit < 8; ++Bit) {
+        for (UINT32 Side = 0; Side < 2; ++Side) {
+          EXPECT_LE(PerBit.Value[Channel][Lane][Bit][Side], 15u);
+        }
+      }
+      EXPECT_EQ(P.Register(((Channel + 2 * Lane) << 8) + 0x10), 0x88888888u);
+      EXPECT_EQ(SignedField(static_cast<UINT32>(P.Register(((Channel + 2 * Lane) << 8) + 0x7C)), 11, 6), 0);
+    }
+    EXPECT_TRUE(P.Model().Passes(Channel, 0));
+  }
 }
 
 } // namespace

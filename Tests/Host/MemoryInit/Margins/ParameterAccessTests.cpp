@@ -26,17 +26,17 @@ TEST_F(ChannelTest, OffsetParametersClampAndFillTheirFields) {
       {MarginParameter::ReadVoltage, -70, 0, {0, 0, 0, 0, -64}},
       {MarginParameter::ReadLaneOffset, -33, 0, {-32, 0, 0, 0, 0}},
       {MarginParameter::WriteTimingAndOffset, 7, 0, {0, 0, 7, 7, 0}},
-      {MarginParameter::ReadVoltageWithTiming, 30, 1, {0, 10, 0, 0, 30}},    // slope 1: w = v / 3
-      {MarginParameter::ReadVoltageWithTimingWide, 20, 0, {0, 0, 0, 0, 25}}, // slope 0: the voltage is v x 5 / 4
+      {MarginParameter::ReadVoltageWithTiming, 30, 1, {0, 10, 0, 0, 30}},     // slope 1: w = v / 3
+      {MarginParameter::ReadVoltageWithTimingWide, 20, 0, {0, 0, 0, 0, 25}},  // slope 0: the voltage is v x 5 / 4
       {MarginParameter::ReadVoltageWithTimingWide, 12, 3, {0, 24, 0, 0, 12}}, // o = 3 (9 - 5) / 2 = 6
   };
   ChannelPlatform &P = Make(TrainingBoard::F);
   for (const Case &C : Cases) {
     SCOPED_TRACE(testing::Message() << int(C.Id) << " " << C.Value);
-    EXPECT_EQ(MrcShiftMarginParameter(Host(), C.Id, C.Value, C.Slope, FALSE, 1, 0, 3, FALSE, TRUE,
-                                      MrcRankSource::Given),
-              MrcStatus::Success);
-    const UINT64 Word = P.Register(((1 + 2 * 3) << 8) + 0x7C);
+    EXPECT_EQ(
+        MrcShiftMarginParameter(Host(), C.Id, C.Value, C.Slope, FALSE, 1, 0, 3, FALSE, TRUE, MrcRankSource::Given),
+        MrcStatus::Success);
+    const UINT64 Word   = P.Register(((1 + 2 * 3) << 8) + 0x7C);
     const int    Got[5] = {SignedField(Word, 5, 0), SignedField(Word, 11, 6), SignedField(Word, 17, 12),
                            SignedField(Word, 23, 18), SignedField(Word, 30, 24)};
     for (int Field = 0; Field < 5; ++Field) {
@@ -45,8 +45,7 @@ TEST_F(ChannelTest, OffsetParametersClampAndFillTheirFields) {
     EXPECT_EQ(UINT32{Host().Output.Channels[1].LaneOffsetWord[3]}, 0u) << "a trial leaves the copy";
   }
   // A broadcast reaches every lane of both channels and, stored, every copy.
-  MrcShiftMarginParameter(Host(), MarginParameter::WriteTiming, -4, 0, TRUE, 0, 0, 0, TRUE, TRUE,
-                          MrcRankSource::Given);
+  MrcShiftMarginParameter(Host(), MarginParameter::WriteTiming, -4, 0, TRUE, 0, 0, 0, TRUE, TRUE, MrcRankSource::Given);
   for (UINT32 Lane = 0; Lane < 9; ++Lane) {
     EXPECT_EQ(SignedField(P.Register(((0 + 2 * Lane) << 8) + 0x7C), 17, 12), -4);
     EXPECT_EQ(SignedField(Host().Output.Channels[1].LaneOffsetWord[Lane], 17, 12), -4);
@@ -106,7 +105,7 @@ TEST_F(ChannelTest, CommandGroupsClampDoubleAndMoveRelative) {
 }
 
 TEST_F(ChannelTest, GeneratorSelectorsMoveTheirOwnField) {
-  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal);
+  ChannelPlatform &P          = Make(TrainingBoard::Ddr3Unequal);
   P.Sequencer().VrefGenerator = 0;
   EXPECT_EQ(MrcSetDramVref(Host(), 3, TRUE, 5, 0, 0, FALSE, FALSE), MrcStatus::Success);
   EXPECT_EQ(SignedField(P.Sequencer().VrefGenerator, 13, 7), 5) << "selector 3 is selector 1";
