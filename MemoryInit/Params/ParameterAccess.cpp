@@ -380,14 +380,20 @@ INT32 SignedField(UINT32 Word, const Qz::Field &Field) {
   return static_cast<INT32>(Raw ^ Sign) - static_cast<INT32>(Sign);
 }
 
+/// The three 7-bit fields of the generator register, without the go and done bits.
+constexpr UINT32 GeneratorFields = 0x1FFFFF;
+
 MrcStatus SetGenerator(MrcHostRecord &Host, UINT8 Selector, BOOLEAN Store, INT32 Offset, BOOLEAN NoWait) {
   MrcSequencerState &State   = *Target(Host.Sequencer);
   const Generator   &Gen     = Generators[Selector];
   const INT32        Current = SignedField(State.VrefGenerator, Gen.Field);
   const INT32        Next    = Clamp(Current + Offset, -63, 63);
-  const UINT32       Word    = Gen.Field.Set(State.VrefGenerator, static_cast<UINT32>(Next));
+  // The other generators keep what the hardware holds now: a trial on one selector must not undo a trial on
+  // another (the margin searches move both channels' generators one after the other).
+  const UINT32 Live = McRegRead32(Host, VrefGenerators::For(0, 0)) & GeneratorFields;
+  const UINT32 Word = Gen.Field.Set(Live, static_cast<UINT32>(Next));
   if (Store) {
-    State.VrefGenerator = Word;
+    State.VrefGenerator = Gen.Field.Set(State.VrefGenerator, static_cast<UINT32>(Next));
   }
   McRegWrite32(Host, VrefGeneratorsBroadcast, static_cast<UINT32>(Word | Gen.Go.Mask()));
   if (!NoWait) {

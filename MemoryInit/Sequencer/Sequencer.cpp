@@ -2,6 +2,7 @@
 #include "../Include/Sequencer.h"
 #include "../Include/McAccess.h"
 #include "../Include/MrcMath.h"
+#include "../Include/TaskSteps.h"
 
 extern "C" {
 #include <Library/DebugLib.h>
@@ -187,7 +188,7 @@ MrcStatus RunOnce(MrcHostRecord &Host, Walk &State) {
       break;
     }
     if (MrcTaskEntry::MarginCheckAfter.IsSet(Step.Flags) && Host.Input.MarginCheckAfterTasks != 0) {
-      DEBUG((DEBUG_WARN, "MRC: the margin check after step %u is not built\n", Index));
+      MrcMarginCheck(Host); // a report only: its status does not stop the table
     }
   }
   return Status;
