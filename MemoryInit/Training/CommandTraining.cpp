@@ -688,25 +688,33 @@ MrcStatus CenterCommandWithVref(MrcHostRecord &Host) {
     MarginCenter1D(Host, Channels, MarginParameter::CommandVoltage, FALSE, LoopCount, FALSE);
   }
 
-  const auto &Table = Host.Output.Margins.Entry[static_cast<UINT32>(MarginClass::CommandVoltage)];
-  UINT32      Low = MAX_UINT32, High = MAX_UINT32;
+  // The smallest edges over the present ranks (LPDDR3: of the first one) give the shift to the window's centre. DDR4
+  // has a command voltage generator per channel, so each channel is centred on its own ranks; the other types share
+  // one generator, centred on both channels together.
+  const auto &Table                = Host.Output.Margins.Entry[static_cast<UINT32>(MarginClass::CommandVoltage)];
+  const bool  Separate             = Host.Output.DramType == MrcDramType::Ddr4;
+  UINT32      Low[MrcChannelCount] = {MAX_UINT32, MAX_UINT32}, High[MrcChannelCount] = {MAX_UINT32, MAX_UINT32};
   for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
     if (!IsSet(Channels, Channel)) {
       continue;
     }
+    const UINT8 Into  = Separate ? Channel : 0;
     const UINT8 Ranks = Host.Output.Channels[Channel].RankPresent & Valid;
     for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
       if (!IsSet(Ranks, Rank) || (IsLpddr3(Host) && Rank != FirstRank(Valid))) {
         continue;
       }
-      Low  = Table[Rank][Channel][0][0] < Low ? Table[Rank][Channel][0][0] : Low;
-      High = Table[Rank][Channel][0][1] < High ? Table[Rank][Channel][0][1] : High;
+      Low[Into]  = Table[Rank][Channel][0][0] < Low[Into] ? Table[Rank][Channel][0][0] : Low[Into];
+      High[Into] = Table[Rank][Channel][0][1] < High[Into] ? Table[Rank][Channel][0][1] : High[Into];
     }
   }
-  if (Low == MAX_UINT32) {
-    return MrcStatus::Success;
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    if (Low[Channel] == MAX_UINT32) {
+      continue;
+    }
+    const INT32 Shift = (static_cast<INT32>(High[Channel]) - static_cast<INT32>(Low[Channel])) / 20;
+    SetCommandVoltage(Host, Separate ? static_cast<UINT8>(1u << Channel) : Channels, Shift, true);
   }
-  SetCommandVoltage(Host, Channels, (static_cast<INT32>(High) - static_cast<INT32>(Low)) / 20, true);
   return MrcStatus::Success;
 }
 

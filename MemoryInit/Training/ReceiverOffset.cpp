@@ -6,8 +6,8 @@
 #include "../Include/McHandshakes.h"
 #include "../Include/MrcMath.h"
 #include "../Include/MrcWait.h"
-#include "../Include/Registers/DdrIo.h"
 #include "../Include/ParameterAccess.h"
+#include "../Include/Registers/DdrIo.h"
 #include "../Include/TaskSteps.h"
 #include "CenteringSupport.h"
 #include "Compensation.h"
@@ -20,8 +20,8 @@ constexpr INT32 OffsetLow = -31, OffsetHigh = 31;
 constexpr UINT32 CodeLow = 1, CodeHigh = 15;
 /// The offset-sensing set-up of a lane's control register: bits 5 and 6 on, bits 21, 22 and 25 off; the per-bit
 /// pass also clears the strobe receiver code (bits 12:9) and bits 8:7 before it puts its own code in.
-constexpr UINT32 SenseOn = 1U << 5 | 1U << 6, SenseOff = 1U << 21 | 1U << 22 | 1U << 25;
-constexpr UINT32 CodeBits       = 0x1F80; // bits 12:7
+constexpr UINT32    SenseOn = 1U << 5 | 1U << 6, SenseOff = 1U << 21 | 1U << 22 | 1U << 25;
+constexpr UINT32    CodeBits = 0x1F80; // bits 12:7
 constexpr Qz::Field StrobeCode{12, 9};
 /// The pulse on a channel's byte-broadcast update register that makes the lanes sample their comparators.
 constexpr UINT32 PulseRank = 0xE00000, PulseBits = 0x1100008, PulseRelease = 0x100008;
@@ -44,9 +44,8 @@ bool CpuFamily(const MrcHostRecord &Host) {
 /// Makes every lane of the channel sample its comparators for the channel's first present rank.
 VOID PulseSample(MrcHostRecord &Host, UINT8 Channel) {
   const UINT32 Register = LaneUpdate::For(Channel, McAllLanes);
-  const UINT32 Value =
-      (Image(Host, Channel).LaneBroadcast80 & ~PulseRank) | static_cast<UINT32>(LowestRank(MrcRanksOf(Host, Channel))) << 22 |
-      PulseBits;
+  const UINT32 Value    = (Image(Host, Channel).LaneBroadcast80 & ~PulseRank) |
+                       static_cast<UINT32>(LowestRank(MrcRanksOf(Host, Channel))) << 22 | PulseBits;
   McRegWrite32(Host, Register, Value);
   MrcStall(Host, PulseHoldTicks);
   McRegWrite32(Host, Register, Value & ~PulseRelease);

@@ -14,6 +14,7 @@
 #include "Registers/ChannelTiming.h"
 #include "Registers/DdrIo.h"
 #include "TaskSteps.h"
+#include "TrainingCommon.h"
 #include "Turnaround.h"
 
 namespace MrcTest {
@@ -463,6 +464,99 @@ TEST_P(CommandTimingTest, TheFinalShiftMovesEveryPhaseDownTogether) {
       }
     }
     EXPECT_EQ(Data, Expected[Channel]) << "channel " << int(Channel);
+  }
+}
+
+TEST_P(CommandTimingTest, TheCommandVoltageEndsAtItsCentre) {
+  ASSERT_NO_FATAL_FAILURE(TrainUpToCommandTiming());
+  ChannelPlatform &P = Platform();
+  ASSERT_EQ(TrainCommandTiming(Host()), MrcStatus::Success);
+  ASSERT_EQ(CenterCommandWithVref(Host()), MrcStatus::Success);
+  for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+    if (Host().Output.Channels[Channel].State != MrcRecordState::Present) {
+      continue;
+    }
+    const UINT32 Low    = Host().Output.DramType == MrcDramType::Ddr4 && Channel == 1 ? 7 : 0;
+    const INT32 Voltage = static_cast<INT8>(static_cast<UINT8>(static_cast<UINT32>(P.Register(0x84)) >> Low << 1)) >> 1;
+    const auto &Result  = Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::CommandVoltage)][0][Channel][0];
+    if (Result[0] >= 630 && Result[1] >= 630) {
+      continue; // a sweep that never failed says nothing about the centre
+    }
+    if (Host().Output.DramType == MrcDramType::Ddr4 || Host().Output.ChannelMask != 3) {
+      EXPECT_LE(std::abs(Voltage - P.Model().Hidden(Channel).Vc), 1) << "channel " << int(Channel);
+    } else {
+      // One generator serves both channels: it ends between their centres.
+      const INT32 A = P.Model().Hidden(0).Vc, B = P.Model().Hidden(1).Vc;
+      EXPECT_GE(Voltage, std::min(A, B) - 1) << "channel " << int(Channel);
+      EXPECT_LE(Voltage, std::max(A, B) + 1) << "channel " << int(Channel);
+    }
+    for (UINT8 Rank = 0; Rank < 4; ++Rank) {
+      if ((Host().Output.Channels[Channel].RankPresent >> Rank & 1) != 0) {
+        EXPECT_TRUE(P.Model().Passes(Channel, Rank));
+      }
+    }
+  }
+}
+
+TEST_P(CommandTimingTest, TheCommandWindowMeasurementReportsTheMarginsAndMovesNothing) {
+  ASSERT_NO_FATAL_FAILURE(TrainUpToCommandTiming());
+  ChannelPlatform &P = Platform();
+  ASSERT_EQ(TrainCommandTiming(Host()), MrcStatus::Success);
+  const UINT8 Valid = Host().Output.RankMask;
+  MrcSelectRankOnChannels(Host(), Valid); // the caller selects the ranks the measurement moves
+  const MrcCommandBounds Bounds = CommandMarginBounds(Host(), Valid);
+  UINT32                 Clocks[2], Data[2];
+  for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+    Clocks[Channel] = static_cast<UINT32>(P.Register(ClockRegister(Channel)));
+    Data[Channel]   = static_cast<UINT32>(P.Register(LaneReadTiming::For(Channel, 0, 0)));
+  }
+  ASSERT_EQ(
+      MeasureCommandWindow(Host(), Host().Output.ChannelMask, Valid, CommandGroup::Clock, Bounds, 1, false, false),
+      MrcStatus::Success);
+  for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+    const MrcChannelOutput &Ch = Host().Output.Channels[Channel];
+    if (Ch.State != MrcRecordState::Present) {
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "channel " << int(Channel));
+    EXPECT_EQ(P.Register(ClockRegister(Channel)), Clocks[Channel]);
+    EXPECT_EQ(P.Register(LaneReadTiming::For(Channel, 0, 0)), Data[Channel]) << "the data timing is back too";
+    // The model's window of the common clock offset, inside the bounds.
+    INT32 First = 1000, Last = -1000;
+    for (INT32 Offset = Bounds.Low[Channel]; Offset <= Bounds.High[Channel]; ++Offset) {
+      UINT32 Word = Clocks[Channel];
+      bool   In   = true;
+      for (UINT8 Rank = 0; Rank < 4; ++Rank) {
+        const INT32 Moved = static_cast<INT32>(Field(Clocks[Channel], 7 * Rank + 6, 7 * Rank)) + Offset;
+        In                = In && ((Ch.RankPresent >> Rank & 1) == 0 || (Moved >= 0 && Moved <= 127));
+        Word              = (Word & ~(0x7Fu << 7 * Rank)) | (static_cast<UINT32>(Moved & 0x7F) << 7 * Rank);
+      }
+      P.Model().Write(ClockRegister(Channel), 4, Word);
+      bool Ok = In;
+      for (UINT8 Rank = 0; Rank < 4 && Ok; ++Rank) {
+        Ok = (Ch.RankPresent >> Rank & 1) == 0 || P.Model().CommandOk(Channel, Rank);
+      }
+      if (Ok && Offset <= 0 && First == 1000) {
+        First = Offset;
+      }
+      if (Ok && Offset >= 0) {
+        Last = Offset;
+      }
+      if (!Ok && Offset < 0) {
+        First = 1000;
+      }
+      if (!Ok && Offset > 0 && Last >= 0) {
+        break;
+      }
+    }
+    P.Model().Write(ClockRegister(Channel), 4, Clocks[Channel]);
+    const auto &Entry = Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::CommandTiming)];
+    for (UINT8 Rank = 0; Rank < 4; ++Rank) {
+      if ((Ch.RankPresent >> Rank & 1) != 0) {
+        EXPECT_NEAR(static_cast<INT32>(Entry[Rank][Channel][0][0]), 10 * -First, 10) << "rank " << int(Rank);
+        EXPECT_NEAR(static_cast<INT32>(Entry[Rank][Channel][0][1]), 10 * Last, 10) << "rank " << int(Rank);
+      }
+    }
   }
 }
 

@@ -76,7 +76,8 @@ TEST_F(ChannelTest, ReceiverOffsetFindsTheHiddenCodes) {
         for (UINT32 Rank = 0; Rank < 4; ++Rank) {
           const UINT32 Codes = static_cast<UINT32>(P.Register(LaneRegister(Channel, Lane, 0x50 + 4 * Rank)));
           for (UINT32 Bit = 0; Bit < 8; ++Bit) {
-            EXPECT_EQ(Nibble(Codes, Bit), static_cast<UINT32>(Hidden.N[Lane][Bit])) << "rank " << Rank << " bit " << Bit;
+            EXPECT_EQ(Nibble(Codes, Bit), static_cast<UINT32>(Hidden.N[Lane][Bit]))
+                << "rank " << Rank << " bit " << Bit;
             EXPECT_EQ(ValueOf(Out.ReceiverOffset.Bit[Rank][Lane][Bit].Value), Hidden.N[Lane][Bit]);
           }
         }
@@ -85,7 +86,8 @@ TEST_F(ChannelTest, ReceiverOffsetFindsTheHiddenCodes) {
             Lpddr3 ? std::min(15, Hidden.ReceiverCode[Lane] + 8) : static_cast<UINT32>(Hidden.ReceiverCode[Lane]);
         EXPECT_EQ(Strobe, Expected);
         // The lane registers are back at their images; the sensing mode is off.
-        EXPECT_EQ(P.Register(LaneRegister(Channel, Lane, 0x70)), ValueOf(Target(Host().Sequencer)->Channels[Channel].Lane70[Lane]));
+        EXPECT_EQ(P.Register(LaneRegister(Channel, Lane, 0x70)),
+                  ValueOf(Target(Host().Sequencer)->Channels[Channel].Lane70[Lane]));
         if (C.KeepsLaneOffset) {
           EXPECT_EQ(ValueOf(Out.ReadR4[Lane]), Hidden.Z[Lane] / 2);
           for (UINT32 Rank = 0; Rank < 4; ++Rank) {
@@ -132,8 +134,8 @@ TEST_F(ChannelTest, MarginLimitsCarryTheirCorrections) {
     SCOPED_TRACE(testing::Message() << "parameter " << static_cast<int>(Row.Parameter) << " column "
                                     << static_cast<int>(Row.Column) << " rate " << Row.DataRate);
     Make(Row.Board);
-    Host().Output.DataRate = Row.DataRate;
-    Host().Input.OtherCpu  = Row.OtherCpu;
+    Host().Output.DataRate                     = Row.DataRate;
+    Host().Input.OtherCpu                      = Row.OtherCpu;
     Host().Output.Channels[0].Dimms[0].RawCard = Row.RawCardF ? 5 : 0;
     EXPECT_EQ(MrcGetMarginLimit(Host(), Row.Parameter, Row.Column), Row.Limit);
   }
@@ -241,7 +243,7 @@ TEST_F(CentringTest, WriteTimingCentringFindsTheWriteEye) {
     ForEachLane([&](UINT32 Channel, UINT32 Rank, UINT32 Lane) {
       const auto  &Here   = P.Model().Hidden(Channel).Lane[Rank][Lane];
       const UINT32 Timing = Reg(Channel, Lane, 0x20 + 4 * Rank);
-      const int    Y = static_cast<int>(Timing & 0x1FF) - static_cast<int>((Timing >> 9) & 0x1FF) - 32 - Here.Y;
+      const int    Y      = static_cast<int>(Timing & 0x1FF) - static_cast<int>((Timing >> 9) & 0x1FF) - 32 - Here.Y;
       EXPECT_NEAR(Y, 0, 1);
     });
     EXPECT_EQ(McRegRead32(Host(), 0x400C), Before[0]);
@@ -291,9 +293,9 @@ TEST_F(CentringTest, EdgeMeasurementsCentreReadAndWriteTiming) {
     ASSERT_EQ(CenterParam2Step(Host()), MrcStatus::Success);
     ASSERT_EQ(CenterParam1WithLimitsStep(Host()), MrcStatus::Success);
     ForEachLane([&](UINT32 Channel, UINT32 Rank, UINT32 Lane) {
-      const auto  &Here    = P.Model().Hidden(Channel).Lane[Rank][Lane];
-      const UINT32 Read    = Reg(Channel, Lane, 4 * Rank), Write = Reg(Channel, Lane, 0x20 + 4 * Rank);
-      const int    ReadBit = static_cast<int>(Nibble(Reg(Channel, Lane, 0x10 + 4 * Rank), 0)) - 8;
+      const auto  &Here = P.Model().Hidden(Channel).Lane[Rank][Lane];
+      const UINT32 Read = Reg(Channel, Lane, 4 * Rank), Write = Reg(Channel, Lane, 0x20 + 4 * Rank);
+      const int    ReadBit  = static_cast<int>(Nibble(Reg(Channel, Lane, 0x10 + 4 * Rank), 0)) - 8;
       const int    WriteBit = static_cast<int>(Nibble(Reg(Channel, Lane, 0x30 + 4 * Rank), 0)) - 8;
       EXPECT_NEAR(static_cast<int>((Read >> 9) & 0x3F) - ReadBit, 32 + Here.Xp, 1);
       EXPECT_NEAR(static_cast<int>((Read >> 20) & 0x3F) - ReadBit, 32 + Here.Xn, 1);
@@ -465,9 +467,9 @@ TEST_F(CentringTest, MarginCheckReportsTheTrueMargins) {
         continue;
       }
       SCOPED_TRACE(Channel);
-      const auto &Read  = Out.ReadDeskew.Bit[0][0][0];
-      const auto &Write = Out.WriteDeskew.Bit[0][0][0];
-      const int   ReadTrue = WorstMargin(P, Channel, &Sim::LaneMargins::ReadTiming);
+      const auto &Read      = Out.ReadDeskew.Bit[0][0][0];
+      const auto &Write     = Out.WriteDeskew.Bit[0][0][0];
+      const int   ReadTrue  = WorstMargin(P, Channel, &Sim::LaneMargins::ReadTiming);
       const int   WriteTrue = WorstMargin(P, Channel, &Sim::LaneMargins::WriteTiming);
       EXPECT_NEAR(std::min<int>(Read.ReportA, Read.ReportB), ReadTrue, 2);
       EXPECT_NEAR(std::min<int>(Write.ReportA, Write.ReportB), WriteTrue, 2);
@@ -486,7 +488,7 @@ namespace {
 // steps around the trained value (the engine's verdicts are scripted from the generator field).
 TEST_F(ChannelTest, Lpddr3WriteVoltageMovesToTheMiddleOfItsWindow) {
   ChannelPlatform &P = Make(TrainingBoard::Lpddr3LowPower, 5);
-  P.AfterEngineRun = [](Sim::ChannelModel &M) {
+  P.AfterEngineRun   = [](Sim::ChannelModel &M) {
     auto        &Store     = M.Registers().Store();
     const UINT32 Generator = M.Registers().Get32(0x84);
     for (UINT32 Channel = 0; Channel < 2; ++Channel) {
