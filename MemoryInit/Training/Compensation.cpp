@@ -1,5 +1,5 @@
-// The compensation block of the DDR I/O: targets, codes, slew and reference targets, and the per-channel command
-// comp offsets.
+// The compensation block of the DDR I/O: targets, codes, slew and reference targets, the per-channel command comp
+// offsets, and the walk of slot 40 that moves a comp target to where the lanes' offsets point.
 #include "Compensation.h"
 
 #include "../Include/McAccess.h"
@@ -293,4 +293,125 @@ UINT32 AverageCompAcrossBytes(MrcHostRecord &Host, const INT32 Values[MrcChannel
                : ReadCompCodes(Host, CompCodeKind::CommandDrive, CompCodeMode::First);
   }
   return Code;
+}
+
+namespace {
+
+/// What slot 40 walks for one comp kind: the comp parameter, its target field in the comp image, its limits, the
+/// code it produces, and the lane offsets (optimisation parameters) that sit on that code.
+struct CompWalk {
+  UINT8         Kind;
+  CompParameter Parameter;
+  bool          InTargetB;
+  Qz::Field     Target;
+  bool          Signed;
+  INT32         Low, High;
+  CompCodeKind  Code;
+  OptParam      LaneFields[2];
+  UINT8         LaneFieldCount;
+};
+constexpr Qz::Field SlewFastBit{4};
+constexpr CompWalk  CompWalks[] = {
+     {0,
+      CompParameter::DriveStrength,
+      false,
+      Qz::Field{14, 11},
+      true,
+      -8,
+      7,
+      CompCodeKind::Drive,
+      {OptParam::DriveUp, OptParam::DriveDown},
+      2},
+     {4,
+      CompParameter::ReceiverTermination,
+      false,
+      Qz::Field{19, 15},
+      true,
+      -16,
+      15,
+      CompCodeKind::Termination,
+      {OptParam::ReadTerminationUp, OptParam::ReadTerminationDown},
+      2},
+     {1,
+      CompParameter::DataSlew,
+      true,
+      Qz::Field{3, 0},
+      false,
+      4,
+      15,
+      CompCodeKind::DriveSlew,
+      {OptParam::Slew, OptParam::Slew},
+      1},
+};
+
+} // namespace
+
+UINT32 OptimizeCompParameters(MrcHostRecord &Host, UINT8 Kind) {
+  const CompWalk *Walk = nullptr;
+  for (const CompWalk &Candidate : CompWalks) {
+    if (Candidate.Kind == Kind) {
+      Walk = &Candidate;
+    }
+  }
+  if (Walk == nullptr) {
+    return 0;
+  }
+  MrcSequencerState &Sequencer = *Target(Host.Sequencer);
+  const UINT32       Image     = Walk->InTargetB ? Sequencer.CompTargetB : Sequencer.CompTargetA;
+  const INT32 Start = Walk->Signed ? OptSignedField(Walk->Target, Image) : static_cast<INT32>(Walk->Target.Get(Image));
+  const INT32 StartCode = static_cast<INT32>(ReadCompCodes(Host, Walk->Code, CompCodeMode::First));
+  // The slew target keeps its fast bit: only the cell bits move.
+  const auto ToValue = [&](INT32 Target) {
+    return Walk->InTargetB
+               ? static_cast<INT32>(SlewFastBit.Set(static_cast<UINT32>(Target) & 0xF, SlewFastBit.Get(Image)))
+               : Target;
+  };
+
+  // The lanes' mean offset over every field on this code.
+  INT32 Offsets[MrcChannelCount][MrcLaneCount][2] = {};
+  INT32 Sum = 0, Count = 0;
+  for (auto [Channel, Lane] : OptPresentLanes(Host)) {
+    for (UINT8 F = 0; F < Walk->LaneFieldCount; ++F) {
+      Offsets[Channel][Lane][F] = MrcGetOptParamLaneValue(Host, Channel, Lane, Walk->LaneFields[F]);
+      Sum += Offsets[Channel][Lane][F];
+      ++Count;
+    }
+  }
+  const INT32 Average = Count == 0 ? 0 : OptDivide(Sum, Count);
+  if (Average == 0) {
+    return static_cast<UINT32>(StartCode);
+  }
+
+  // Walk the target towards the offsets while the code gets closer to where they point.
+  const INT32 Expected     = StartCode + Average;
+  const INT32 Direction    = Average > 0 ? 1 : -1;
+  INT32       BestTarget   = Start;
+  INT32       BestDistance = Expected > StartCode ? Expected - StartCode : StartCode - Expected;
+  INT32       Previous     = BestDistance;
+  for (INT32 Target = Start + Direction; Target >= Walk->Low && Target <= Walk->High; Target += Direction) {
+    const INT32 Code = static_cast<INT32>(MrcSetCompParameter(Host, Walk->Parameter, ToValue(Target), false, false));
+    const INT32 Distance = Expected > Code ? Expected - Code : Code - Expected;
+    if (Code < 3 || Code > 60 || Distance >= Previous) {
+      break;
+    }
+    Previous = Distance;
+    if (Distance < BestDistance) {
+      BestDistance = Distance;
+      BestTarget   = Target;
+    }
+    if (Distance == 0) {
+      break;
+    }
+  }
+
+  const INT32 Code = static_cast<INT32>(MrcSetCompParameter(
+      Host, Walk->Parameter, ToValue(BestTarget), Walk->Parameter == CompParameter::ReceiverTermination, true));
+  // Every lane keeps its absolute setting: code + offset stays where it was.
+  for (auto [Channel, Lane] : OptPresentLanes(Host)) {
+    for (UINT8 F = 0; F < Walk->LaneFieldCount; ++F) {
+      MrcApplyOptParameter(Host, Channel, MrcRanksOf(Host, Channel), Lane, Walk->LaneFields[F],
+                           static_cast<INT16>(Offsets[Channel][Lane][F] + StartCode - Code), true);
+    }
+  }
+  return static_cast<UINT32>(Code);
 }
