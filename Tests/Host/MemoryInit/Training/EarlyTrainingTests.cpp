@@ -42,6 +42,7 @@ void ConfigureController(ChannelPlatform &P, UINT32 Clock, UINT32 CommandRateFie
     McRegWrite32(Host, 0x1408 + GroupStride * Channel, Clock | Clock << 7);
     McRegWrite32(Host, 0x1A08 + GroupStride * Channel, Clock | Clock << 7);
     Host.Output.Channels[Channel].CommandGroups.Group1Half0 = Clock;
+    Host.Output.Channels[Channel].CommandGroups.Group2      = Clock;
     Host.Output.Channels[Channel].CommandGroups.Group2Half0 = Clock;
     McRegWrite32(Host, 0x401C + ChannelStride * Channel, CommandRateField << 2);
   }
@@ -367,6 +368,56 @@ INSTANTIATE_TEST_SUITE_P(Seeds, WriteLevelingSeeds,
                                          BoardSeed{TrainingBoard::Ddr4Channel1, 3},
                                          BoardSeed{TrainingBoard::Ddr4TwoDimmsEcc, 4},
                                          BoardSeed{TrainingBoard::Ddr3Unequal, 6}));
+
+struct PairCase {
+  const char *Name;
+  UINT16      LowLaneW1;  // lane 0 of rank 0 (field 1); its other lanes sit at 200, rank 1's one clock less
+  UINT16      HighLaneW1; // lane 0 of rank 1 (field 2)
+  UINT32      Fields;     // the two ranks' fields afterwards
+  UINT16      Rank0Lane0W1, Rank1Lane0W1;
+  UINT32      Widened; // clocks added to the other-rank turnarounds
+};
+
+class RankPairAlignment : public ChannelTest, public testing::WithParamInterface<PairCase> {};
+
+// Two ranks of one DIMM levelled one clock apart. The later rank comes forward when its delays have room; else the
+// earlier goes back when its delays allow; else nothing moves and the turnarounds between the ranks grow. A lane
+// too early for the one rank to go back is still checked for the other rank's room, so no delay runs past its
+// field.
+TEST_P(RankPairAlignment, RanksShareAClockWhereTheirDelaysAllow) {
+  const PairCase  &C = GetParam();
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 2);
+  Initialise(P);
+  ConfigureController(P, 64, 0);
+  MrcChannelOutput &Ch = Host().Output.Channels[0];
+  for (UINT32 Rank = 0; Rank < 2; ++Rank) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      const UINT16 Other          = Rank == 0 ? 200 : 72;
+      const UINT16 W1             = Lane != 0 ? Other : Rank == 0 ? C.LowLaneW1 : C.HighLaneW1;
+      Ch.WriteW1[9 * Rank + Lane] = W1;
+      Ch.WriteW0[9 * Rank + Lane] = static_cast<UINT16>(W1 + 32);
+      Ch.ReadR0[9 * Rank + Lane]  = 200;
+    }
+  }
+  McRegWrite32(Host(), 0x4278, 0x80000000 | 2u << 2 | 1u);
+  const UINT32 Before = P.Sequencer().Channels[0].Timing4014;
+  EXPECT_EQ(CheckWriteLevelingConsistency(Host()), MrcStatus::Success);
+  EXPECT_EQ(P.Register(0x4278) & 0xF, C.Fields);
+  EXPECT_EQ(UINT16{Ch.WriteW1[0]}, C.Rank0Lane0W1);
+  EXPECT_EQ(UINT16{Ch.WriteW1[9]}, C.Rank1Lane0W1);
+  for (UINT32 Index = 0; Index < 18; ++Index) {
+    EXPECT_LE(UINT16{Ch.WriteW0[Index]}, 511) << Index;
+  }
+  const UINT32 After = P.Sequencer().Channels[0].Timing4014;
+  EXPECT_EQ((After >> 16 & 0x3F) - (Before >> 16 & 0x3F), C.Widened);
+  EXPECT_EQ(P.Register(0x4014), After);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RankPairAlignment,
+                         testing::Values(PairCase{"LaterComesForward", 200, 122, 1u << 2 | 1u, 200, 250, 0},
+                                         PairCase{"EarlierGoesBack", 200, 368, 2u << 2 | 2u, 72, 368, 1},
+                                         PairCase{"NeitherHasRoom", 90, 368, 2u << 2 | 1u, 90, 368, 2}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // --- Memory test and clear ----------------------------------------------------------------------------------------
 
