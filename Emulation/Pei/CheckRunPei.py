@@ -74,6 +74,104 @@ def check_memory(runner, image, failures):
         failures.append("a board without DIMMs did not end memory initialisation with 0xDDFE: " + " ".join(codes))
 
 
+# The controller registers that the fast, warm and S3 flows restore, in the order of the saved data: rows of
+# (first, last) offsets, four bytes apart.
+SAVED_SINGLE = [(0x1800, 0x1800), (0x1820, 0x1820), (0x1900, 0x1900), (0x1920, 0x1920), (0x2000, 0x2004),
+                (0x3A1C, 0x3A24), (0x4030, 0x4038), (0x4040, 0x4044), (0x4068, 0x406C), (0x4078, 0x4078),
+                (0x4210, 0x4210), (0x4230, 0x4234), (0x4254, 0x4254), (0x42B8, 0x42BC), (0x42C0, 0x42C0),
+                (0x43FC, 0x43FC), (0x4430, 0x4438), (0x4440, 0x4444), (0x4468, 0x446C), (0x4478, 0x4478),
+                (0x4610, 0x4610), (0x4630, 0x4634), (0x4654, 0x4654), (0x46B8, 0x46BC), (0x46C0, 0x46C0),
+                (0x47FC, 0x47FC), (0x5000, 0x5010), (0x501C, 0x501C), (0x5024, 0x5024), (0x5030, 0x5034),
+                (0x5060, 0x5060), (0x5078, 0x5078), (0x50B0, 0x50CC), (0x5138, 0x5144), (0x5880, 0x5880),
+                (0x5884, 0x5888), (0x5890, 0x589C), (0x58A4, 0x58A4), (0x58D0, 0x58E4),
+                (0x84, 0x84), (0x1204, 0x1208), (0x1214, 0x1220), (0x1304, 0x1308), (0x1314, 0x1320),
+                (0x1404, 0x140C), (0x1504, 0x150C), (0x1808, 0x1810), (0x1908, 0x1910), (0x1A04, 0x1A0C),
+                (0x1B04, 0x1B0C), (0x1C14, 0x1C20), (0x1D14, 0x1D20), (0x2008, 0x2008), (0x3A14, 0x3A18),
+                (0x3A28, 0x3A28), (0x4000, 0x402C), (0x403C, 0x403C), (0x4070, 0x4070), (0x4080, 0x4080),
+                (0x4238, 0x4250), (0x4260, 0x4270), (0x4278, 0x4278), (0x43A0, 0x43CC), (0x4400, 0x442C),
+                (0x443C, 0x443C), (0x4470, 0x4470), (0x4480, 0x4480), (0x4638, 0x4650), (0x4660, 0x4670),
+                (0x4678, 0x4678), (0x47A0, 0x47CC), (0x5130, 0x5134), (0x59B8, 0x59B8)]
+SAVED_LANE = [(0x08, 0x0C), (0x18, 0x1C), (0x28, 0x2C), (0x38, 0x3C), (0x58, 0x5C), (0x74, 0x78), (0x8C, 0x8C),
+              (0x00, 0x04), (0x10, 0x14), (0x20, 0x24), (0x30, 0x34), (0x48, 0x48), (0x50, 0x54), (0x68, 0x70),
+              (0x7C, 0x80)]
+
+
+def saved_offsets():
+    offsets = [o for first, last in SAVED_SINGLE for o in range(first, last + 1, 4)]
+    for first, last in SAVED_LANE:
+        for o in range(first, last + 1, 4):
+            offsets += [o + 0x100 * c + 0x200 * lane for c in (0, 1) for lane in range(9)]
+            offsets += [0x1000 + o + 0x100 * c for c in (0, 1)]
+    return sorted(set(offsets))
+
+
+def registers(report):
+    """The controller registers the runner showed at the requested post code, by offset."""
+    for line in report.splitlines():
+        if "controller registers at" in line:
+            return {int(k, 16): int(v, 16) for k, v in (pair.split("=") for pair in line.split(":", 1)[1].split()
+                                                       if "=" in pair)}
+    return {}
+
+
+def rank_lines(report):
+    return [line.strip() for line in report.splitlines() if line.strip().startswith("DRAM rank ")]
+
+
+def check_controller(runner, image, failures):
+    """The reference DDR4 board: the controller set-up's register values, the fast flow's restore, the warm and S3
+    flows without a DRAM reset, and the processor's memory mailbox."""
+    with tempfile.TemporaryDirectory() as folder:
+        board = Path(folder) / "Reference.board"
+        board.write_text(f"include = {MEMORY}\npolicy.MemoryConfig.64.4 = 0x344\n")  # flags 2, 6, 8, 9
+        at_config = registers(boots(run(runner, image, board, "--registers-at", "DD24").stdout).get(1, ""))
+        wanted = {0x4000: 0x26092711, 0x4004: 0x0002461A, 0x400C: 0x07060406, 0x4010: 0x0B0A0A0A,
+                  0x4014: 0x0606191F, 0x423C: 0x01A42494, 0x5000: 0x8000, 0x5004: 0x110, 0x500C: 8, 0x5E04: 9,
+                  0x4400: 0x26092711, 0x4404: 0x0002461A, 0x5E00: 9}
+        wrong = {hex(o): hex(at_config.get(o, 0)) for o, v in wanted.items() if at_config.get(o, 0) != v}
+        if not at_config or wrong:
+            failures.append(f"after the controller set-up of the reference board these registers differ: {wrong}")
+
+        result = run(runner, image, board, "--boots", "cold,fast,warm,s3", "--registers-at", "55")
+        reports = boots(result.stdout)
+        if len(reports) != 4:
+            failures.append("the reference board did not run its four boots:\n" + result.stdout[-3000:])
+            return
+        cold, fast, warm, s3 = (registers(reports[n]) for n in (1, 2, 3, 4))
+        differ = [hex(o) for o in saved_offsets() if cold.get(o, 0) != fast.get(o, 0)]
+        if differ or fast.get(0x5D10) != 1 or fast.get(0x50FC) != 0x8F:
+            failures.append(f"the fast boot did not restore the cold boot's registers ({differ[:12]}) or lacks the "
+                            f"done marks: 0x5D10 {fast.get(0x5D10)}, 0x50FC {fast.get(0x50FC)}")
+        if rank_lines(reports[2]) != rank_lines(reports[1]):
+            failures.append(f"the fast boot's DRAM mode registers differ: {rank_lines(reports[2])}")
+        for name, report, regs in (("warm", reports[3], warm), ("S3", reports[4], s3)):
+            problems = []
+            if "reset 0 times in this start" not in report:
+                problems.append("the DRAM was reset")
+            if not regs.get(0x4254, 0) & 0x10 or regs.get(0x4228) != 0x02020202 or regs.get(0x4628) != 0x02020202:
+                problems.append(f"0x4254 {regs.get(0x4254)}, 0x4228 {regs.get(0x4228)}")
+            if regs.get(0x5074, 0) & 0x100:
+                problems.append("the DRAM is still in self-refresh")
+            if rank_lines(report) != rank_lines(reports[1]):
+                problems.append("the ranks lost their mode registers")
+            if problems:
+                failures.append(f"the {name} boot: {'; '.join(problems)}")
+
+        # The processor's memory setting differs from the policy's: one write and a reset, and the next boot
+        # writes nothing. The DRAM power values go to the processor (2 DIMMs x 1200 mV x 1000 -> 614).
+        mailbox = Path(folder) / "Mailbox.board"
+        mailbox.write_text(f"include = {board}\nsa.capabilities = 0x9, 0xC\n"
+                           + "".join(f"policy.MemoryConfig.{212 + i}.1 = {i + 1}\n" for i in range(4))
+                           + "policy.MemoryConfig.194.1 = 1\npolicy.MemoryConfig.190.2 = 1000\n")
+        result = run(runner, image, mailbox, "--boots", "cold,cold")
+        first, second = boots(result.stdout).get(1, ""), boots(result.stdout).get(2, "")
+        if (first.count("command 0x0000002A data 0x000008D1") != 1 or "warm reset (0x06 to port 0xCF9)" not in first
+                or "command 0x0000002A" in second or "resets: none" not in second
+                or "command 0x00000020 data 0x00000266" not in second):
+            failures.append("the memory mailbox did not write the policy's setting once, reset, and then send the "
+                            "DRAM power values:\n" + result.stdout[-3000:])
+
+
 def run(runner, image, board, *extra):
     return subprocess.run([runner, "--image", image, "--board", str(board), *extra], capture_output=True, text=True)
 
@@ -167,7 +265,7 @@ def main() -> int:
     failures = []
 
     # The boards are independent of each other: run them side by side.
-    checks = [(check_default,), (check_memory,), (check_faults,), (check_graphics,), (check_txt,)]
+    checks = [(check_default,), (check_memory,), (check_controller,), (check_faults,), (check_graphics,), (check_txt,)]
     checks += [(check_hostile, name) for name in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks")]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(checks)) as pool:
         for future in [pool.submit(check, options.runner, options.image, failures, *extra) for check, *extra in checks]:

@@ -8,11 +8,16 @@
 #include "../Include/MrcClock.h"
 #include "../Include/MrcMath.h"
 #include "../Include/MrcWait.h"
+#include "../Include/ParameterAccess.h"
 #include "../Include/Registers/ChannelTiming.h"
+#include "../Include/Registers/Controller.h"
 #include "../Include/Registers/DdrIo.h"
 #include "../Include/Registers/HostBridge.h"
 #include "../Include/Sequencer.h"
 #include "../Include/TaskSteps.h"
+#include "../Include/TestEngine.h"
+#include "../Training/Compensation.h"
+#include "../Training/Optimizer.h"
 
 extern "C" {
 #include <Library/DebugLib.h>
@@ -24,21 +29,12 @@ using Qz::Field;
 
 // DDR-IO and controller registers that this step writes with the hardware's start values. Their meaning beyond
 // what is named is the hardware's.
-struct McVersionWord : McRegister<0x5034> {};
-struct DdrIoStrap : McRegister<0x3918> {}; // read once, value not used
-struct RankOdtEnable : McChannelBlockRegister<0x4254> {};
-struct RankEnableDdrIo : McChannelRegister<0x1800, 0x100> {};
-struct ChipSelectEnable : McChannelRegister<0x1C20, 0x100> {};
-struct CommandLineEnable : McChannelRegister<0x1220, 0x100> {};
+struct DdrIoStrap : McRegister<0x3918> {};  // read once, value not used
 struct RankTimingA : McRegister<0x3600> {}; // + 4 r, all lanes
 struct RankTimingB : McRegister<0x3610> {};
 struct RankTimingC : McRegister<0x3620> {};
 struct RankTimingD : McRegister<0x3630> {};
 struct LaneControl48 : McRegister<0x3648> {};
-struct LaneControl7C : McRegister<0x367C> {};
-struct LaneControl68 : McRegister<0x3668> {};
-struct LaneControl80 : McRegister<0x3680> {};
-struct LaneControl6CAll : McRegister<0x366C> {};
 struct LaneSupply78 : McRegister<0x3678> {};
 struct CompSupply24 : McRegister<0x3A24> {};
 struct CompSupply1C : McRegister<0x3A1C> {};
@@ -48,17 +44,10 @@ struct CompControl20 : McRegister<0x3A20> {
 struct SupplyGrid : McRegister<0x74> {}; // written plain, not as its broadcast
 struct ComboPhaseDefaults : McRegister<0x3664> {};
 struct PowerSupplyClass : McRegister<0x58A4> {};
-struct CompCycleStart : McRegister<0x5F08> {};
 
 // Per populated channel (+ 0x100 c).
-struct GroupControl1810 : McChannelRegister<0x1810, 0x100> {};
-struct GroupControl320C : McChannelRegister<0x320C, 0x100> {};
-struct GroupControl121C : McChannelRegister<0x121C, 0x100> {};
-struct GroupControl1C1C : McChannelRegister<0x1C1C, 0x100> {};
 struct GroupPhases3208 : McChannelRegister<0x3208, 0x100> {};
-struct GroupPhases1208 : McChannelRegister<0x1208, 0x100> {};
 struct ClockPhases3418 : McChannelRegister<0x3418, 0x100> {};
-struct ClockPhases180C : McChannelRegister<0x180C, 0x100> {};
 struct GroupZero3204 : McChannelRegister<0x3204, 0x100> {};
 struct GroupZero3414 : McChannelRegister<0x3414, 0x100> {};
 struct GroupControl1808 : McChannelRegister<0x1808, 0x100> {};
@@ -112,11 +101,11 @@ VOID ProgramRankPopulation(MrcHostRecord &Host) {
   for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
     MrcChannelOutput &Ch   = Out.Channels[Channel];
     const UINT8       Mask = Ch.RankPresent;
-    McRegWrite8(Host, RankOdtEnable::For(Channel), Mask);
+    McRegWrite8(Host, DdrIoControl::For(Channel), Mask);
     if (!IsPresent(Ch)) {
-      McRegWrite32(Host, RankEnableDdrIo::For(Channel), 0);
-      McRegWrite32(Host, ChipSelectEnable::For(Channel), 0);
-      McRegWrite32(Host, CommandLineEnable::For(Channel), 0);
+      McRegWrite32(Host, RankEnable::For(Channel), 0);
+      McRegWrite32(Host, ChipSelectRankMask::For(Channel), 0);
+      McRegWrite32(Host, CommandRankMask::For(Channel), 0);
       continue;
     }
     Out.ChannelMask = static_cast<UINT8>(Out.ChannelMask | (1U << Channel));
@@ -139,9 +128,9 @@ VOID ProgramRankPopulation(MrcHostRecord &Host) {
         Lines |= 2;
       }
     }
-    McRegWrite32(Host, RankEnableDdrIo::For(Channel), Enable);
-    McRegWrite32(Host, ChipSelectEnable::For(Channel), Mask & 0xF);
-    McRegWrite32(Host, CommandLineEnable::For(Channel), Lines);
+    McRegWrite32(Host, RankEnable::For(Channel), Enable);
+    McRegWrite32(Host, ChipSelectRankMask::For(Channel), Mask & 0xF);
+    McRegWrite32(Host, CommandRankMask::For(Channel), Lines);
     Ch.Lpddr3CommandLines = static_cast<UINT8>(Lines);
   }
 }
@@ -185,14 +174,14 @@ UINT32 ProgramLaneStartValues(MrcHostRecord &Host, UINT32 Vdd) {
   State.SlewImage = Slew;
 
   const UINT32 Control80 = HighVdd << 19 | (Lp ? 0x90000000U : 0);
-  McRegWrite32(Host, LaneControl80::Offset, Control80);
+  McRegWrite32(Host, LaneUpdate::AllChannels, Control80);
 
   const UINT32 Class  = Rate >= 1867 ? 8 : Rate >= 1600 ? 10 : Rate >= 1333 ? 13 : 15;
   UINT32       Word6C = Class << 10 | 0x0FDF8010;
   if (Lp) {
     Word6C = LaneControl6C::Lpddr3DriveBits.Set(Word6C, Host.Input.Policy.Lpddr3CommandDriveBits & 7U);
   }
-  McRegWrite32(Host, LaneControl6CAll::Offset, Word6C);
+  McRegWrite32(Host, LaneControl6C::AllChannels, Word6C);
 
   UINT32 Word70 = 0x0C000000U | (Lp ? 0x3F180U : 0x3F000U);
   if (LowCpu) {
@@ -266,16 +255,16 @@ VOID ProgramGroupStartValues(MrcHostRecord &Host, UINT32 Vdd) {
     if (Lp) {
       R += 0x20000000;
     }
-    McRegWrite32(Host, GroupControl1810::For(Channel), R);
-    McRegWrite32(Host, GroupControl320C::For(Channel), R | 0x1A000);
-    McRegWrite32(Host, GroupControl121C::For(Channel), R | 0x13A000);
-    McRegWrite32(Host, GroupControl1C1C::For(Channel), R | 0x120000);
+    McRegWrite32(Host, RankControl1810::For(Channel), R);
+    McRegWrite32(Host, RankControl320C::For(Channel), R | 0x1A000);
+    McRegWrite32(Host, RankControl121C::For(Channel), R | 0x13A000);
+    McRegWrite32(Host, RankControl1C1C::For(Channel), R | 0x120000);
     const UINT32 Phase = Lp ? 0x60 : 0x40;
     McRegWrite32(Host, GroupPhases3208::For(Channel), Phase << 7 | Phase);
-    McRegWrite32(Host, GroupPhases1208::For(Channel), Phase << 7 | Phase);
+    McRegWrite32(Host, Command3Phase::For(Channel), Phase << 7 | Phase);
     Ch.CommandGroups = {Phase, Phase, Phase, Phase, Phase, Phase};
     McRegWrite32(Host, ClockPhases3418::For(Channel), 0x08102040);
-    McRegWrite32(Host, ClockPhases180C::For(Channel), 0x08102040);
+    McRegWrite32(Host, ClockGroupPhase::For(Channel), 0x08102040);
     for (UINT32 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
       Ch.ClockPhase[Rank] = 64;
     }
@@ -307,14 +296,28 @@ VOID ProgramCompensationFields(MrcHostRecord &Host, UINT32 Vdd) {
   McRegWrite32(Host, CompControl20::Offset, CompControl20::Mode.Set(McRegRead32(Host, CompControl20::Offset), Mode));
 }
 
+VOID ProgramSlewAndReferences(MrcHostRecord &Host) {
+  bool TwoN = false;
+  for (const auto &Channel : Host.Output.Channels) {
+    TwoN = TwoN || (IsPresent(Channel) && Channel.Timings[ProfileOf(Host)].CommandRate == 2);
+  }
+  const UINT16 Command = Host.Output.DramType == MrcDramType::Lpddr3 ? 63 : TwoN ? 89 : 53;
+  SetSlewRate(Host, 5, 59);
+  SetSlewRate(Host, 6, Command);
+  SetSlewRate(Host, 7, 53);
+  SetSlewRate(Host, 8, 53);
+  for (UINT8 Kind = 0; Kind < 5; ++Kind) {
+    SetCompVrefParameter(Host, Kind, Host.Input.Compensation.Targets[Kind]);
+  }
+}
+
 VOID ProgramGroupDrive(MrcHostRecord &Host) {
   McRegWrite32(Host, ComboPhaseDefaults::Offset, 0x80000000U);
   for (const UINT32 Register : GroupDefaults) {
     McRegWrite32(Host, Register, 0x2000000);
   }
   if (Host.Input.LowPowerCpu != 0) {
-    // The slew fields of the low-power parts follow the termination model, which is not in this module yet.
-    DEBUG((DEBUG_WARN, "MRC: compensation slew fields of the low-power processor are not programmed\n"));
+    MrcProgramCompSlewFields(Host);
   }
   McRegWrite32(Host, DriveClock, 0xC0);
   const UINT32 Select  = MemoryConfigFlags2::Step21Select.IsSet(Host.Input.Policy.Flags2) ? 0x10000 : 0;
@@ -344,6 +347,81 @@ UINT8 FindBestPairInGrid(INT16 Target) {
     }
   }
   return Index;
+}
+
+MrcStatus MrcProgramCompSlewFields(MrcHostRecord &Host) {
+  auto       &Out    = Host.Output;
+  const INT64 Vdd    = VddOf(Host);
+  const INT64 Supply = Host.Input.DdrIoSupplyMv;
+  const INT64 Ui     = Out.UnitIntervalPs;
+  // The driver impedance of the first present rank, and the DRAM termination its writes see.
+  INT64  Driver = 0, Termination = 0;
+  UINT32 Counted = 0;
+  bool   First   = true;
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    const MrcChannelOutput &Ch = Out.Channels[Channel];
+    for (UINT8 Dimm = 0; IsPresent(Ch) && Dimm < MrcDimmsPerChannel; ++Dimm) {
+      const UINT8 Rank = static_cast<UINT8>(2 * Dimm);
+      if ((Ch.RankPresent & (1U << Rank)) == 0) {
+        continue;
+      }
+      if (First) {
+        Driver = UpdateCompForOdt(Host, Channel, Rank, 0, 0, nullptr, nullptr);
+        First  = false;
+      }
+      UINT16 Ohms = GetRankTermination(Host, Channel, Rank, OptParam::RttWr, false, 0);
+      if (Ohms == 0xFFFF) {
+        Ohms = GetRankTermination(Host, Channel, Rank, OptParam::RttNom, false, 0);
+      }
+      Termination += Ohms == 0xFFFF ? 0 : Ohms;
+      ++Counted;
+    }
+  }
+  Termination   = Counted == 0 || Termination == 0 ? 1 : Termination / Counted;
+  const INT64 E = Out.DramType == MrcDramType::Lpddr3 ? 160 : INT64{Host.Input.Compensation.Targets[2]} * 5;
+  const INT64 F = E <= 0 ? 0 : (Vdd / 2 * 1000) / (2 * E);
+  const INT64 G = ((Ui <= 0 ? 0 : Vdd * 29800 / (Ui * 192) * 1000) +
+                   (Driver + Termination <= 0 ? 0 : Vdd * 64000 / (2 * (Driver + Termination)))) >>
+                  5;
+  const INT64 A = E <= 0 ? 0 : (Supply - Vdd / 2) * 1000 / E;
+  // A divisor of 0 or less (policy values can make it so) gives the field's cap.
+  const UINT32       CodeA = F <= 0 || G / F >= 8 ? 15 : static_cast<UINT32>(2 * (G / F));
+  const UINT32       CodeB = A <= 0 || G / A >= 16 ? 31 : static_cast<UINT32>(2 * (G / A));
+  MrcSequencerState &State = *Target(Host.Sequencer);
+  State.SlewImage          = CompSlew::CodeB.Set(CompSlew::CodeA.Set(State.SlewImage, CodeA), CodeB);
+  McRegWrite32(Host, CompSlew::Offset, State.SlewImage);
+  return MrcTriggerAndWaitClear(Host);
+}
+
+MrcStatus MrcSetByteControlBit23(MrcHostRecord &Host) {
+  auto              &Out   = Host.Output;
+  MrcSequencerState &State = *Target(Host.Sequencer);
+  const bool         Low   = Host.Input.LowPowerCpu != 0;
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    MrcChannelOutput &Ch = Out.Channels[Channel];
+    if (!IsPresent(Ch) || Out.DramType == MrcDramType::Lpddr3) {
+      continue;
+    }
+    for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+      if ((Ch.RankPresent & (1U << Rank)) == 0 || Out.DramType != MrcDramType::Ddr4) {
+        continue;
+      }
+      // Dynamic write termination on (MR2 bits 10:9): the lanes hold their write drive through the burst.
+      const UINT16 Mr2 = Ch.Dimms[Rank / 2].ModeRegisters[Rank % 2].Mr[2];
+      if ((Mr2 & 0x600) == 0) {
+        continue;
+      }
+      for (UINT8 Lane = 0; Lane < MrcLaneCount; ++Lane) {
+        Ch.WriteW2[MrcLaneCount * Rank + Lane] = 63;
+        MrcSetTxTiming(Host, Channel, Rank, Lane, TxTimingField::W2, 63);
+        const UINT32 Word = LaneControl70::DynamicTermination.Set(State.Channels[Channel].Lane70[Lane], Low ? 0 : 1);
+        State.Channels[Channel].Lane70[Lane] = Word;
+        McRegWrite32(Host, LaneControl70::For(Channel, Lane), Word);
+      }
+    }
+  }
+  CpgcLoadPatternSeeds(Host);
+  return MrcStatus::Success;
 }
 
 MrcStatus MrcSetByteControlBits(MrcHostRecord &Host, UINT8 Mode) {
@@ -435,7 +513,7 @@ MrcStatus MrcMcConfiguration(MrcHostRecord &Host) {
   }
   McRegWrite32(Host, CompControl::Offset, Control);
   const MrcVersion Version = Out.Version;
-  McRegWrite32(Host, McVersionWord::Offset,
+  McRegWrite32(Host, McCodeVersion::Offset,
                UINT32{Version.Major} << 24 | UINT32{Version.Minor} << 16 | UINT32{Version.Revision} << 8 |
                    Version.Build);
   McRegRead32(Host, DdrIoStrap::Offset);
@@ -443,18 +521,20 @@ MrcStatus MrcMcConfiguration(MrcHostRecord &Host) {
   ProgramRankPopulation(Host);
   ProgramRankStartValues(Host);
   if (Ddr4) {
+    MrcAverageOdtTiming(Host);
     McRegWrite32(Host, LaneControl48::Offset, 0);
     McWriteByteGroupRegister(Host, LaneReceiverDeskew::AllGroups, 0x88888888);
-    McRegWrite32(Host, LaneControl7C::Offset, 0);
-    McRegWrite32(Host, LaneControl68::Offset, 0);
+    McRegWrite32(Host, LaneOffsets::AllChannels, 0);
+    McRegWrite32(Host, LaneRegister68::AllChannels, 0);
   }
   const UINT32 Base80 = ProgramLaneStartValues(Host, Vdd);
   ProgramSupplyFields(Host, Vdd);
   ProgramGroupStartValues(Host, Vdd);
 
-  McRegWrite32(Host, CompCycleStart::Offset, 0x15);
+  McRegWrite32(Host, CompCycle::Offset, 0x15);
   Target(Host.Sequencer)->CompTargetB =
       (Vdd > 1350 ? 1U << 25 : 0) | (Vdd <= 1200 ? 1U << 26 : 0) | (Desktop(Host) ? 0 : 0x18000000U);
+  ProgramSlewAndReferences(Host);
   ProgramCompensationFields(Host, Vdd);
   ProgramGroupDrive(Host);
   McRegWrite32(Host, PowerSupplyClass::Offset, Vdd == 1200 ? (Ddr4 ? 7 : 3) : Vdd == 1350 ? 1 : 0);
@@ -478,10 +558,10 @@ MrcStatus MrcMcConfiguration(MrcHostRecord &Host) {
                              (Host.Input.CpuId == MrcCpuId::DesktopA && Host.Input.SteppingCode == 0);
   if (EarlyStepping) {
     for (UINT32 Round = 0; Round < 254; ++Round) {
-      McRegWrite32(Host, LaneControl80::Offset, Base80 | 0x80);
-      McRegWrite32(Host, LaneControl80::Offset, Base80);
-      McRegWrite32(Host, LaneControl80::Offset, Base80 | 0x40);
-      McRegWrite32(Host, LaneControl80::Offset, Base80);
+      McRegWrite32(Host, LaneUpdate::AllChannels, Base80 | 0x80);
+      McRegWrite32(Host, LaneUpdate::AllChannels, Base80);
+      McRegWrite32(Host, LaneUpdate::AllChannels, Base80 | 0x40);
+      McRegWrite32(Host, LaneUpdate::AllChannels, Base80);
       MrcIoReset(Host);
     }
   }

@@ -77,9 +77,9 @@ MrcStatus CenterParam1WithLimitsStep(MrcHostRecord &Host);
 MrcStatus CenterParam11Step(MrcHostRecord &Host);
 MrcStatus CheckMarginsForRetrain(MrcHostRecord &Host);
 MrcStatus MrcMarginCheck(MrcHostRecord &Host);
-// Training/Optimizer.cpp
+// Training/PowerModel.cpp
 MrcStatus ReportPowerSavings(MrcHostRecord &Host);
-// Training/SignalIntegrity.cpp
+// Training/OptSteps.cpp
 MrcStatus OptimizeParams3And0TweakStep(MrcHostRecord &Host);
 MrcStatus OptimizeCompCodesB(MrcHostRecord &Host);
 MrcStatus OptimizeCompCodesA(MrcHostRecord &Host);

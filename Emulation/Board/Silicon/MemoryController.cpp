@@ -156,6 +156,7 @@ MemoryController::~MemoryController() {
 
 void MemoryController::Reset(ResetKind Kind) {
   mAccesses         = 0;
+  mDramResets       = 0;
   RegisterStore &Rs = mModel->Registers().Store();
   if (Kind == ResetKind::Warm) {
     // Power stays on: the controller keeps its set-up and puts the DRAM into self-refresh.
@@ -188,9 +189,29 @@ void MemoryController::Describe(Report &Out) const {
   if (!Ranks.empty()) {
     Ranks.pop_back();
   }
-  Out.Add("DRAM ranks", Ranks.empty()
-                            ? std::string("none fitted")
-                            : Format("%s%s:%s", KindName(mLayout.Kind), mLayout.Ecc ? " with ECC" : "", Ranks.c_str()));
+  Out.Add("DRAM ranks", Ranks.empty() ? std::string("none fitted")
+                                      : Format("%s%s:%s; reset %u times in this start", KindName(mLayout.Kind),
+                                               mLayout.Ecc ? " with ECC" : "", Ranks.c_str(), mDramResets));
+  for (unsigned Channel = 0; Channel < Memory::Channels; ++Channel) {
+    for (unsigned R = 0; R < Memory::Ranks; ++R) {
+      if (!IsSet(mLayout.RankMask[Channel], R)) {
+        continue;
+      }
+      const Memory::DramRank &Dram = mModel->Dram().At(Channel, R);
+      std::string             Text;
+      for (unsigned Mr = 0; Mr < (mLayout.Kind == DramKind::Lpddr3 ? 64U : 7U); ++Mr) {
+        if (IsSet(Dram.Received, Mr)) {
+          Text += Format(" MR%u=%04X", Mr, Dram.Mr[Mr]);
+        }
+      }
+      for (unsigned Lane = 0; Lane < Memory::Lanes; ++Lane) {
+        if (Dram.Vref[Lane]) {
+          Text += Format(" V%u=%d", Lane, *Dram.Vref[Lane]);
+        }
+      }
+      Out.Add(Format("DRAM rank %u.%u", Channel, R), Text.empty() ? std::string("no mode registers") : Text.substr(1));
+    }
+  }
   const RegisterStore &Rs = mModel->Registers().Store();
   Out.Add("memory controller",
           Format("PLL ratio %u, %s; %llu register accesses; DRAM %s", static_cast<unsigned>(Rs.Field(PllStatus, 3, 0)),
@@ -237,6 +258,7 @@ void MemoryController::InitControlWritten(U32 Written, U32 Before) {
   if (LineOnly && !IsSet(Written, DramResetLine) && !mInReset) {
     mModel->SetDramReset(true); // every rank forgets its set-up
     mInReset = true;
+    ++mDramResets;
   } else if (LineOnly && IsSet(Written, DramResetLine) && mInReset) {
     mModel->SetDramReset(false);
     mInReset = false;

@@ -72,7 +72,8 @@ private:
 
   Memory::ChannelLayout                 mLayout;
   std::unique_ptr<Memory::ChannelModel> mModel;
-  bool                                  mInReset = true; ///< the DRAM reset line is asserted
+  bool                                  mInReset    = true; ///< the DRAM reset line is asserted
+  unsigned                              mDramResets = 0;    ///< times the reset line was asserted in this start
 
   Bus        &mBus;
   HostBridge *mBridge;

@@ -251,13 +251,14 @@ U8 Processor::Run(Mailbox Type, U32 Command, U32 &Data) {
       if (mPcodeCompletion != Done) {
         return mPcodeCompletion;
       }
-      // Reads and writes come in pairs whose codes differ in bit 0 (0x2C/0x2D) or the other way (0x0B/0x0A).
-      if (Code == 0x2C || Code == 0x0B) {
+      // Reads and writes come in pairs whose codes differ in bit 0 (0x2C/0x2D, 0x29/0x2A for the memory
+      // settings) or the other way (0x0B/0x0A).
+      if (Code == 0x2C || Code == 0x0B || Code == 0x29) {
         Data = mPcodeSettings[Code << 8 | Parameter];
         return Done;
       }
-      if (Code == 0x2D) {
-        mPcodeSettings[0x2C << 8 | Parameter] = Data;
+      if (Code == 0x2D || Code == 0x2A) {
+        mPcodeSettings[(Code == 0x2D ? 0x2C : 0x29) << 8 | Parameter] = Data;
         return Done;
       }
       if (Code == 0x0A) {

@@ -10,6 +10,7 @@
 #include "Emulation/Board/DebugPort.h"
 #include "Emulation/Board/PostCodes.h"
 #include "Emulation/Board/ResetControl.h"
+#include "Emulation/Board/Silicon/MemoryController.h"
 #include "Emulation/Pei/ConfigBlockList.h"
 #include "Emulation/Pei/Scenario.h"
 #include "FirmwareImage.h"
@@ -28,12 +29,13 @@ struct Options {
   unsigned                 Placement = 0; ///< 0: as the board says
   std::string              Trace;
   std::string              DebugLog;
+  U32                      RegistersAt = 0; ///< a post code at which the memory controller's registers are shown
 };
 
 [[noreturn]] void Usage(const std::string &Problem) {
   std::cerr << "error: " << Problem << "\n"
             << "usage: qz-pei-run --image file.fd --board file [--seed n] [--boots cold,fast,warm,s3]\n"
-            << "                  [--placement 1|2] [--trace file] [--debug-log file]\n";
+            << "                  [--placement 1|2] [--trace file] [--debug-log file] [--registers-at code]\n";
   std::exit(2);
 }
 
@@ -69,6 +71,8 @@ Options ParseArguments(int Count, char **Arguments) {
       Result.Trace = Value;
     } else if (Name == "--debug-log") {
       Result.DebugLog = Value;
+    } else if (Name == "--registers-at") {
+      Result.RegistersAt = static_cast<U32>(std::stoul(Value, nullptr, 16));
     } else {
       Usage("unknown option " + Name);
     }
@@ -319,6 +323,21 @@ std::string MemoryReport(const std::vector<U8> &Info) {
   return Text;
 }
 
+/// Every non-zero dword of the memory controller's register window, as " offset=value" pairs.
+std::string MemoryControllerRegisters(const Board &Machine) {
+  const auto *Controller = Machine.Find<Silicon::MemoryController>();
+  if (Controller == nullptr) {
+    return " no memory controller";
+  }
+  std::string Text;
+  for (U32 Offset = 0; Offset < Silicon::MemoryController::RegisterSpan; Offset += 4) {
+    if (const U32 Value = Controller->Registers().Get32(Offset); Value != 0) {
+      Text += Format(" %04X=%08X", Offset, Value);
+    }
+  }
+  return Text;
+}
+
 QzPei::BootKind KindOf(const std::string &Boot) {
   return Boot == "fast"   ? QzPei::BootKind::Fast
          : Boot == "warm" ? QzPei::BootKind::Warm
@@ -377,12 +396,29 @@ int Run(const Options &Given) {
   std::ofstream Trace;
   if (!Given.Trace.empty()) {
     Trace.open(Given.Trace);
-    Machine->Lines().SetTrace([&Trace, &Machine](const BusAccess &Access) {
-      static const char *const Spaces[] = {"mem", "io ", "msr"};
-      Trace << Format("%12llu %s %s %08llX/%u %llX\n", static_cast<unsigned long long>(Machine->Time().Now()),
-                      Spaces[static_cast<int>(Access.Where)], Access.IsWrite ? "W" : "R",
-                      static_cast<unsigned long long>(Access.Address), Access.Size,
-                      static_cast<unsigned long long>(Access.Value));
+  }
+  // The memory controller's registers as they stood when the memory code announced a step: its post code's high
+  // byte goes to port 0x81, then the low byte to port 0x80.
+  std::string RegisterSnapshot;
+  U32         PostCodeHigh = 0;
+  if (!Given.Trace.empty() || Given.RegistersAt != 0) {
+    Machine->Lines().SetTrace([&](const BusAccess &Access) {
+      if (Trace.is_open()) {
+        static const char *const Spaces[] = {"mem", "io ", "msr"};
+        Trace << Format("%12llu %s %s %08llX/%u %llX\n", static_cast<unsigned long long>(Machine->Time().Now()),
+                        Spaces[static_cast<int>(Access.Where)], Access.IsWrite ? "W" : "R",
+                        static_cast<unsigned long long>(Access.Address), Access.Size,
+                        static_cast<unsigned long long>(Access.Value));
+      }
+      if (Given.RegistersAt == 0 || Access.Where != BusAccess::Space::Io || !Access.IsWrite) {
+        return;
+      }
+      if (Access.Address == 0x81) {
+        PostCodeHigh = static_cast<U32>(Access.Value & 0xFF);
+      } else if (Access.Address == 0x80 && (PostCodeHigh << 8 | (Access.Value & 0xFF)) == Given.RegistersAt &&
+                 RegisterSnapshot.empty()) {
+        RegisterSnapshot = MemoryControllerRegisters(*Machine);
+      }
     });
   }
   std::ofstream DebugLog;
@@ -444,6 +480,11 @@ int Run(const Options &Given) {
         Codes += Format(Code > 0xFFFF ? " %08X" : " %03X", Code);
       }
       std::printf("  post codes:%s\n", Codes.empty() ? " none" : Codes.c_str());
+      if (Given.RegistersAt != 0) {
+        std::printf("  controller registers at %X:%s\n", Given.RegistersAt,
+                    RegisterSnapshot.empty() ? " not reached" : RegisterSnapshot.c_str());
+        RegisterSnapshot.clear();
+      }
       std::string Ppis;
       for (const auto &Each : Cpu.Ppis()) {
         Ppis += (Each.What == PpiEvent::Kind::Notify        ? "\n    notify    "

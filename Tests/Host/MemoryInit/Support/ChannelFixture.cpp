@@ -380,6 +380,9 @@ UINT64 ChannelPlatform::MmioRead64(UINT32 Address) {
 void ChannelPlatform::MmioWrite(UINT32 Address, unsigned Size, UINT64 Value) {
   if (Address >= MchBar && Address < MchBar + Sim::ChannelRegisters::Span) {
     mModel->Write(Address - MchBar, Size, Value);
+    if (AfterEngineRun && Address - MchBar == 0x4800 && (Value & 1) != 0) {
+      AfterEngineRun(*mModel);
+    }
     return;
   }
   mOtherMmio[Address] = static_cast<UINT32>(Value);
@@ -395,6 +398,145 @@ void ChannelPlatform::SetDramReset(bool Asserted) {
 
 void ChannelPlatform::InitialiseDram() {
   ASSERT_EQ(MrcJedecReset(*mHost), MrcStatus::Success);
+}
+
+namespace {
+
+// The model's register map, kept apart from the product's names so that a wrong offset there shows.
+constexpr UINT32 ClockPhase = 0x180C, ChipSelect = 0x1C18, Group1 = 0x1408, Group2 = 0x1A08, Group3 = 0x1208;
+constexpr UINT32 RoundTrip = 0x4020, IoLatencyRegister = 0x4024, CasTiming = 0x4070, WriteLevel = 0x4278;
+constexpr UINT32 Generators = 0x3684, LeastLatency = 2;
+
+UINT32 Lane(UINT32 Channel, UINT32 LaneIndex, UINT32 Offset) {
+  return 0x200 * LaneIndex + 0x100 * Channel + Offset;
+}
+
+} // namespace
+
+void ChannelPlatform::PlaceTrainedDelays() {
+  ASSERT_NE(mHost->Output.DramType, MrcDramType::Lpddr3) << "the LPDDR3 command bus is not placed";
+  MrcOutputRegion &Out   = mHost->Output;
+  const bool       Ddr4  = Out.DramType == MrcDramType::Ddr4;
+  const UINT32     Lanes = Out.LaneCount;
+  auto             Put   = [&](UINT32 Offset, UINT32 Value) { mModel->Write(Offset, 4, Value); };
+
+  // The command bus first: the DRAM loses commands sent outside its eye.
+  UINT32 Vref = 0;
+  for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    const Sim::HiddenChannel &H  = mModel->Hidden(Channel);
+    MrcChannelOutput         &Ch = Out.Channels[Channel];
+    if (Ch.State != MrcRecordState::Present) {
+      continue;
+    }
+    UINT32 Clock = 0, Select = 0;
+    INT32  KeffSum = 0, Count = 0;
+    for (UINT32 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+      const UINT32 K = static_cast<UINT32>((64 + H.Hc[Rank]) & 0x7F);
+      Clock |= K << (7 * Rank);
+      Select |= 64U << (7 * Rank);
+      Ch.ClockPhase[Rank]       = static_cast<UINT8>(K);
+      Ch.ChipSelectPhase[Rank]  = 64;
+      Ch.ChipSelectPhase2[Rank] = 64;
+      if (((Ch.RankPresent >> Rank) & 1) != 0) {
+        KeffSum += 64 + H.Hc[Rank];
+        Count++;
+      }
+    }
+    const INT32  Keff = Count == 0 ? 64 : KeffSum / Count;
+    const UINT32 C1 = static_cast<UINT32>(Keff - H.H1[0]), C2 = static_cast<UINT32>(Keff - H.H2[0]);
+    Put(ClockPhase + 0x100 * Channel, Clock);
+    Put(ChipSelect + 0x100 * Channel, Select);
+    Put(Group1 + 0x100 * Channel, C1 | C1 << 7);
+    Put(Group2 + 0x100 * Channel, C2 | C2 << 7);
+    Put(Group3 + 0x100 * Channel, C2 | C2 << 7);
+    Ch.CommandGroups.Group1Half0 = Ch.CommandGroups.Group1Half1 = C1;
+    Ch.CommandGroups.Group2 = Ch.CommandGroups.Group3 = C2;
+    // The generators: command voltage in bits 6:0 (DDR4 channel 1: 13:7), data voltage of the other types in 20:14
+    // (channel 0) and 13:7 (channel 1).
+    if (Channel == 0 || !Ddr4) {
+      Vref = (Vref & ~0x7Fu) | (static_cast<UINT32>(H.Vc) & 0x7F);
+    } else {
+      Vref = (Vref & ~(0x7Fu << 7)) | (static_cast<UINT32>(H.Vc) & 0x7F) << 7;
+    }
+    if (!Ddr4) {
+      Vref |= (static_cast<UINT32>(H.Vw) & 0x7F) << (Channel == 0 ? 14 : 7);
+    }
+    // CAS latencies as the controller set-up programs them.
+    const MrcTimingSet &T   = Ch.Timings[static_cast<UINT32>(mHost->Input.Policy.Profile)];
+    const UINT32        Cas = static_cast<UINT32>(T.Cl) << 16 | static_cast<UINT32>(T.Cwl - 1) << 21;
+    Put(CasTiming + 0x400 * Channel, Cas);
+    mSequencer->Channels[Channel].Timing4070 = Cas;
+  }
+  Put(Generators, Vref);
+  mSequencer->VrefGenerator = Vref;
+  InitialiseDram();
+
+  for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    const Sim::HiddenChannel &H  = mModel->Hidden(Channel);
+    MrcChannelOutput         &Ch = Out.Channels[Channel];
+    if (Ch.State != MrcRecordState::Present) {
+      continue;
+    }
+    UINT32 RoundTrips = 0, Latencies = 0, Levels = 0;
+    for (UINT32 L = 0; L < Lanes; ++L) {
+      // The receive gate opens from 64 to 64 x 10 ticks after the IO latency.
+      Put(Lane(Channel, L, 0x6C), 7u << 18);
+      mSequencer->Channels[Channel].Lane6C[L] = 7u << 18;
+      Ch.ReadR4[L]                            = static_cast<INT8>(H.Vr[L] >= 0 ? H.Vr[L] / 2 : -((-H.Vr[L] + 1) / 2));
+    }
+    for (UINT32 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+      if (((Ch.RankPresent >> Rank) & 1) == 0) {
+        continue;
+      }
+      // Receive enable: T = E - 64 + G on every lane, with one round trip for the rank.
+      INT32 Target[MrcLaneCount], Least = 1 << 20;
+      for (UINT32 L = 0; L < Lanes; ++L) {
+        Target[L] = mModel->ExpectedTime(Channel, Rank, L) - 64 + H.Lane[Rank][L].G;
+        Least     = Target[L] < Least ? Target[L] : Least;
+      }
+      const INT32 Steps = (Least - 64) / 64; // RT - L
+      RoundTrips |= static_cast<UINT32>(Steps + static_cast<INT32>(LeastLatency)) << (8 * Rank);
+      Latencies |= LeastLatency << (4 * Rank);
+      Ch.RoundTripLatency[Rank] = static_cast<UINT8>(Steps + LeastLatency);
+      Ch.IoLatency[Rank]        = LeastLatency;
+      Levels |= 1u << (2 * Rank);
+      for (UINT32 L = 0; L < Lanes; ++L) {
+        const UINT32 K    = L + MrcLaneCount * Rank;
+        const auto  &Here = H.Lane[Rank][L];
+        Ch.ReadR0[K]      = static_cast<UINT16>(Target[L] - 64 * Steps);
+        Ch.ReadR1[K]      = static_cast<UINT8>(32 + Here.Xp);
+        Ch.ReadR3[K]      = static_cast<UINT8>(32 + Here.Xn);
+        // Write levelling lands the strobe on its arrival one clock early (f = 1).
+        const INT32 Arrival = Here.S + mModel->EffectiveClock(Channel, Rank, L) - 64;
+        Ch.WriteW1[K]       = static_cast<UINT16>(Arrival - 128);
+        Ch.WriteW0[K]       = static_cast<UINT16>(Arrival - 128 + 32 + Here.Y);
+        UINT32 Codes        = 0;
+        for (UINT32 Bit = 0; Bit < 8; ++Bit) {
+          Codes |= static_cast<UINT32>(H.N[L][Bit] & 0xF) << (4 * Bit);
+          Ch.ReadDeskew.Bit[Rank][L][Bit].Value     = 8;
+          Ch.WriteDeskew.Bit[Rank][L][Bit].Value    = 8;
+          Ch.ReceiverOffset.Bit[Rank][L][Bit].Value = static_cast<UINT8>(H.N[L][Bit] & 0xF);
+        }
+        const UINT32 Read = Ch.ReadR0[K] | static_cast<UINT32>(Ch.ReadR1[K]) << 9 |
+                            static_cast<UINT32>(Ch.ReadR3[K]) << 20 | (static_cast<UINT32>(Ch.ReadR4[L]) & 0x3F) << 26;
+        const UINT32 Write = Ch.WriteW0[K] | static_cast<UINT32>(Ch.WriteW1[K]) << 9;
+        Put(Lane(Channel, L, 4 * Rank), Read);
+        Put(Lane(Channel, L, 0x20 + 4 * Rank), Write);
+        Put(Lane(Channel, L, 0x10 + 4 * Rank), 0x88888888);
+        Put(Lane(Channel, L, 0x30 + 4 * Rank), 0x88888888);
+        Put(Lane(Channel, L, 0x50 + 4 * Rank), Codes);
+      }
+    }
+    Put(RoundTrip + 0x400 * Channel, RoundTrips);
+    Put(IoLatencyRegister + 0x400 * Channel, Latencies);
+    Put(WriteLevel + 0x400 * Channel, Levels);
+    mSequencer->Channels[Channel].Latency4024 = Latencies;
+    for (UINT32 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+      if (((Ch.RankPresent >> Rank) & 1) != 0) {
+        EXPECT_TRUE(mModel->Passes(Channel, Rank)) << "channel " << Channel << " rank " << Rank;
+      }
+    }
+  }
 }
 
 } // namespace MrcTest

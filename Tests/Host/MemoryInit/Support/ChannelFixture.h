@@ -9,6 +9,7 @@
 
 #include <Host.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -60,6 +61,13 @@ public:
   /// Brings the DRAM up as the JEDEC initialisation leaves it: reset, mode registers and ZQ through the product's
   /// MrcJedecReset. Asserts success.
   void InitialiseDram();
+  /// A channel as training leaves it (DDR3 and DDR4): command and chip-select phases and the command voltage at the
+  /// model's hidden centres, then the product's JEDEC initialisation, then receive enable, latencies, read and write
+  /// strobes, write levelling and the reference voltages at theirs, in the registers, the sequencer's images and the
+  /// record's stored copies. A test of one engine starts from here. Asserts that every present rank passes.
+  void PlaceTrainedDelays();
+  /// Called after every start of the test engine (0x4800 with bit 0), when set: a test can script the results.
+  std::function<void(Sim::ChannelModel &)> AfterEngineRun;
   /// Reads one register of the model, as the firmware would see it (lane feedback computed).
   UINT64 Register(UINT32 Offset, unsigned Size = 4) { return mModel->Read(Offset, Size); }
 

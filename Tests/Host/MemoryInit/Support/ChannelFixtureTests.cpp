@@ -41,5 +41,20 @@ TEST_F(ChannelTest, JedecInitialisationReadiesEveryRankOfEveryBoard) {
   }
 }
 
+// The trained starting point of the engine tests holds on every DDR3 and DDR4 board and seed.
+TEST_F(ChannelTest, TrainedDelaysPassOnEveryBoard) {
+  const TrainingBoard Boards[] = {TrainingBoard::F, TrainingBoard::Ddr4Channel1, TrainingBoard::Ddr3Unequal};
+  for (TrainingBoard Board : Boards) {
+    for (UINT64 Seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(Board) << " seed " << Seed);
+      ChannelPlatform &P = Make(Board, Seed);
+      P.InitialiseDram();
+      EXPECT_FALSE(P.Model().Passes(Host().Output.Channels[0].State == MrcRecordState::Present ? 0 : 1, 0))
+          << "untrained memory fails";
+      P.PlaceTrainedDelays();
+    }
+  }
+}
+
 } // namespace
 } // namespace MrcTest
