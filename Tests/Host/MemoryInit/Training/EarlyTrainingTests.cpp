@@ -421,23 +421,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, RankPairAlignment,
 
 // --- Memory test and clear ----------------------------------------------------------------------------------------
 
-/// A board trained as far as the end-of-training steps need: reads and writes pass on every rank. The write data
-/// sits 32 ticks after the strobe once levelled; with every write deskew code in its middle (as the write centring
-/// leaves them before it moves the data) that is the eye's centre give or take its offset.
+/// A board as training leaves it, with the SPD's density codes of its devices (8 Gb on the single-rank boards, 4 Gb
+/// on the two-DIMM one).
 ChannelPlatform &Trained(ChannelPlatform &P) {
-  Initialise(P);
-  ConfigureController(P, 64, P.Host().Output.Channels[0].Timings[0].CommandRate - 1u);
-  TrainReads(P);
-  EXPECT_EQ(TrainWriteLeveling(P.Host()), MrcStatus::Success);
-  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
-    for (UINT32 Rank = 0; Rank < 4; ++Rank) {
-      McRegWrite32(P.Host(), 0x3000 + GroupStride * Channel + 0x30 + 4 * Rank, 0x88888888);
-      if (RankPresent(P.Host(), Channel, Rank)) {
-        EXPECT_TRUE(P.Model().Passes(Channel, Rank)) << Channel << "/" << Rank;
-      }
-    }
+  if (P.Board() == TrainingBoard::Ddr4TwoDimmsEcc) {
+    P.Host().Input.BoardType = 1;
   }
-  // The SPD's density codes of the boards' devices: 8 Gb on the single-rank boards, 4 Gb on the two-DIMM one.
+  P.PlaceTrainedDelays();
   for (auto &Ch : P.Host().Output.Channels) {
     for (auto &Dimm : Ch.Dimms) {
       Dimm.DensityCode = static_cast<UINT8>(Dimm.Rows == 65536 ? 5 : 4);
