@@ -267,6 +267,45 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ReadMprSeeds,
                          testing::Values(BoardSeed{TrainingBoard::F, 1}, BoardSeed{TrainingBoard::Ddr4TwoDimmsEcc, 4},
                                          BoardSeed{TrainingBoard::Ddr3Unequal, 6}));
 
+// The worked figures: an eye that passes the read-timing offsets -5..+10 puts both strobes 2 above their middle and
+// reports margins of 7 and 8 steps. The eye is scripted: at every sample each lane's eye centre is placed so that
+// the offset in force passes exactly when it lies in the window.
+TEST_F(ChannelTest, ReadMprCentresAScriptedWindow) {
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 6);
+  Initialise(P);
+  ConfigureController(P, 64, 0);
+  SetReceiverCodes(P);
+  P.AfterEngineRun = [](Sim::ChannelModel &Model) {
+    // Both strobes sit at 32 and the deskew codes at 0 during the sweep: the eye is centred at offset X - 8.
+    const INT32 Offset = static_cast<INT32>(Model.Read(0x7C, 4) << 20) >> 26;
+    const bool  Inside = Offset >= -5 && Offset <= 10;
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      for (auto &Rank : const_cast<Sim::HiddenChannel &>(Model.Hidden(Channel)).Lane) {
+        for (Sim::HiddenLane &Lane : Rank) {
+          Lane.Xp = Lane.Xn = Offset + 8 + (Inside ? 0 : 60);
+        }
+      }
+    }
+  };
+  ASSERT_EQ(TrainReadMpr(Host()), MrcStatus::Success);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Rank = 0; Rank < 4; ++Rank) {
+      if (!RankPresent(Host(), Channel, Rank)) {
+        continue;
+      }
+      for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+        SCOPED_TRACE(testing::Message() << Channel << "/" << Rank << "/" << Lane);
+        const MrcChannelOutput &Ch = Host().Output.Channels[Channel];
+        EXPECT_EQ(Ch.ReadR1[9 * Rank + Lane], 34);
+        EXPECT_EQ(Ch.ReadR3[9 * Rank + Lane], 34);
+        EXPECT_EQ(UINT32{Host().Output.Margins.Entry[1][Rank][Channel][Lane][0]}, 70u);
+        EXPECT_EQ(UINT32{Host().Output.Margins.Entry[1][Rank][Channel][Lane][1]}, 80u);
+        EXPECT_EQ(ReadTimingRegister(P, Channel, Rank, Lane) >> 9 & 0x3F, 34u);
+      }
+    }
+  }
+}
+
 // A closed eye: the lane never reads the pattern right, the step says so, and its strobes stay in the middle.
 TEST_F(ChannelTest, ReadMprClosedEyeGivesNoWindow) {
   Sim::ChannelFaults Faults;
