@@ -602,14 +602,17 @@ UINT32 MarginLimitOffset(MrcHostRecord &Host, UINT8 ChannelOrSelector, UINT8 Ran
     return Least;
   }
   // The CPU's generator: its field plus or minus the step stays inside -63..63.
-  const UINT8     Selector = Id == MarginParameter::CommandVoltage ? 2 : static_cast<UINT8>(ChannelOrSelector & 1);
-  const UINT32    Image    = Target(Host.Sequencer)->VrefGenerator;
-  const Qz::Field Field    = Selector == 0   ? VrefGenerators::Selector0
-                             : Selector == 1 ? VrefGenerators::Selector1
-                                             : VrefGenerators::Selector2;
-  const INT32     Raw      = static_cast<INT32>(Field.Get(Image));
-  const INT32     Current  = Raw >= 64 ? Raw - 128 : Raw;
-  const INT32     S        = static_cast<INT32>(Step);
+  // The command voltage has its own generator; DDR4 channel 1's shares the field of selector 1.
+  const bool  Command = Id == MarginParameter::CommandVoltage;
+  const UINT8 Selector =
+      Command ? (IsDdr4(Host) && ChannelOrSelector == 1 ? 1 : 2) : static_cast<UINT8>(ChannelOrSelector & 1);
+  const UINT32    Image   = Target(Host.Sequencer)->VrefGenerator;
+  const Qz::Field Field   = Selector == 0   ? VrefGenerators::Selector0
+                            : Selector == 1 ? VrefGenerators::Selector1
+                                            : VrefGenerators::Selector2;
+  const INT32     Raw     = static_cast<INT32>(Field.Get(Image));
+  const INT32     Current = Raw >= 64 ? Raw - 128 : Raw;
+  const INT32     S       = static_cast<INT32>(Step);
   if (High && Current + S >= 64) {
     return static_cast<UINT32>(63 - Current);
   }

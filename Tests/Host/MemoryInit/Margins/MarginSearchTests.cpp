@@ -114,6 +114,73 @@ TEST_F(ChannelTest, EdgeSearchWalksEachLaneToItsEdgeAndInterpolates) {
   }
 }
 
+// One position per channel: the channel fails with its weakest lane; without interpolation the edge is ten times the
+// last passing position.
+TEST_F(ChannelTest, ChannelLevelSearchFollowsTheWeakestLane) {
+  for (const bool Precise : {false, true}) {
+    SCOPED_TRACE(Precise);
+    ChannelPlatform &P = Make(TrainingBoard::F);
+    P.InitialiseDram();
+    std::array<ScriptedLane, 9> Lanes;
+    for (auto &L : Lanes) {
+      L = {-12, 12, false};
+    }
+    Lanes[3] = {-5, 10, false};
+    Script(P, 17, 12, Lanes);
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+        for (UINT32 Side = 0; Side < 2; ++Side) {
+          Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::WriteTiming)][0][Channel][Lane][Side] = 80;
+        }
+      }
+    }
+    ASSERT_EQ(CpgcPresetMargin(Host(), 3, 10, CpgcErrorMode::Continue), MrcStatus::Success);
+    ASSERT_EQ(MrcSelectRankOnChannels(Host(), 1), 3);
+    MarginStepStats Stats;
+    EXPECT_EQ(MarginFindEdgesWithVref(Host(), Host().Output.Margins, 3, 0, 0, MarginParameter::WriteTiming,
+                                      CpgcTestKind::WriteRead, Precise, 31, Stats),
+              MrcStatus::Success);
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      // The low side starts beyond the weakest lane's edge and walks inward: 10 x last pass + 10. The high side
+      // walks out of the eye and interpolates between the scales 8 and 64 beyond it: 10 x last pass + 70 / 10.
+      EXPECT_EQ(Edge(Host(), MarginClass::WriteTiming, 0, Channel, 0, 0), Precise ? 60u : 50u);
+      EXPECT_EQ(Edge(Host(), MarginClass::WriteTiming, 0, Channel, 8, 1), Precise ? 107u : 100u);
+    }
+  }
+}
+
+// A lane whose verdicts do not follow its position still ends the search in bounded time with the parameter put
+// back and the counters released.
+TEST_F(ChannelTest, AnErraticLaneEndsTheSearchInBoundedTime) {
+  ChannelPlatform &P = Make(TrainingBoard::F);
+  P.InitialiseDram();
+  UINT32 Draw      = 12345;
+  P.AfterEngineRun = [&](Sim::ChannelModel &M) {
+    Draw             = Draw * 1103515245 + 12345;
+    const bool Fails = (Draw >> 16) & 1;
+    auto      &Store = M.Registers().Store();
+    Store.Set32(0x434C, Fails ? 1 : 0);
+    Store.Set32(0x4300, Fails ? 64 : 0);
+    for (UINT32 Counter = 1; Counter < 9; ++Counter) {
+      Store.Set32(0x4300 + 4 * Counter, 0);
+    }
+  };
+  ASSERT_EQ(CpgcPresetMargin(Host(), 1, 10, CpgcErrorMode::Continue), MrcStatus::Success);
+  ASSERT_EQ(CpgcSelectRanks(Host(), 0, 1), 1);
+  for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+    Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::WriteTiming)][0][0][Lane][0] = 100;
+    Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::WriteTiming)][0][0][Lane][1] = 100;
+  }
+  MarginStepStats Stats;
+  const MrcStatus Status = MarginFindEdges(Host(), Host().Output.Margins, 1, 0, 0, MarginParameter::WriteTiming,
+                                           CpgcTestKind::WriteRead, MarginAllLanes, 31, Stats);
+  EXPECT_TRUE(Status == MrcStatus::Success || Status == MrcStatus::Failure);
+  for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+    EXPECT_EQ(P.Register(0x200 * Lane + 0x7C), 0u);
+    EXPECT_EQ(P.Register(0x4360 + 4 * Lane), 0u);
+  }
+}
+
 TEST(MarginStepStatistics, EdgeFromTheTwoErrorScales) {
   struct Case {
     UINT32 Last;

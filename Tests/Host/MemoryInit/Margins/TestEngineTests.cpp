@@ -40,6 +40,33 @@ TEST_F(ChannelTest, PresetsSetTheLoopByteOfTheSearches) {
   }
 }
 
+// What the presets leave in the engine's registers: sub-sequences, loop counts, the address walk, the error mode,
+// and a channel outside the mask switched off.
+TEST_F(ChannelTest, PresetsProgramTheEngine) {
+  ChannelPlatform &P = Make(TrainingBoard::F);
+  McRegWrite64(Host(), 0x48B0, 0x1234);
+  ASSERT_EQ(CpgcPresetMargin(Host(), 1, 10, CpgcErrorMode::StopOnError), MrcStatus::Success);
+  EXPECT_EQ(P.Register(0x48A8, 8), 0x2'10001800u);
+  EXPECT_EQ(P.Register(0x48B0, 8), 0u) << "channel 1 is not in the mask";
+  EXPECT_EQ(P.Register(0x4808), 0x08400007u) << "write sub-sequence, burst exponent 7";
+  EXPECT_EQ(P.Register(0x480C), 0x08000007u);
+  EXPECT_EQ(P.Register(0x49A0), 8u) << "loops 2 ^ (10 - 7)";
+  EXPECT_EQ(P.Register(0x4200), 0x70044u);
+  EXPECT_EQ(P.Register(0x4100), 0x8692u);
+  EXPECT_EQ(P.Register(0x4330), 0xFFFF1001u);
+  EXPECT_EQ(P.Register(0x4198), 0u);
+  EXPECT_EQ(P.Register(0x48D8, 8), 0u);
+  EXPECT_EQ(P.Register(0x48E8, 8), 0x3F8u) << "one row of columns";
+  EXPECT_EQ(P.Register(0x4910, 8), 1ull << 56);
+
+  ASSERT_EQ(CpgcPresetTraining(Host(), 3, 10, CpgcErrorMode::Continue), MrcStatus::Success);
+  EXPECT_EQ(P.Register(0x4198 + 0x400), 1u) << "the address-bit loop generator";
+  EXPECT_EQ(P.Register(0x41A0 + 0x400), 0x30000222u);
+  EXPECT_EQ(P.Register(0x48F0, 8), 15ull << 48 | 16383ull << 24 | 0x3F8u) << "every DDR4 bank and row";
+  EXPECT_EQ(P.Register(0x4200), 0x90044u);
+  EXPECT_EQ(P.Register(0x4100), 0x8690u) << "shape mode 2 keeps the pattern";
+}
+
 TEST_F(ChannelTest, CommandStressRunsFourIterationsWithItsLoopCounts) {
   ChannelPlatform &P = Make(TrainingBoard::F);
   P.PlaceTrainedDelays();
