@@ -2,6 +2,8 @@
 #include "../Include/DramCommands.h"
 #include "../Include/McAccess.h"
 #include "../Include/MrcWait.h"
+#include "../Include/Registers/ChannelTiming.h"
+#include "../Include/Registers/TestEngine.h"
 #include "DramRegisters.h"
 
 namespace {
@@ -107,6 +109,140 @@ MrcStatus Lpddr3ModeRegisterWrite(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank
     McRegWrite32(Host, Odt, McRegRead32(Host, Odt) & ~McOdtHold::HoldOdt.Mask());
   }
   return Done ? MrcStatus::Success : MrcStatus::HandshakeTimeout;
+}
+
+MrcStatus Lpddr3ModeRegisterRead(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT8 Mr, UINT8 Result[4]) {
+  const UINT32 Register = McLpddr3Command::For(Channel);
+  auto         Idle     = [&] { return !McLpddr3Command::Busy.IsSet(McRegRead32(Host, Register)); };
+  if (!MrcWaitUntil(Host, Idle)) {
+    return MrcStatus::HandshakeTimeout;
+  }
+  const UINT32 Old = McRegRead32(Host, Register);
+  McRegWrite32(Host, Register, (Old & 0xFFF00100u) | 0x80000100u | static_cast<UINT32>(Rank) << 16 | Mr);
+  if (!MrcWaitUntil(Host, Idle)) {
+    return MrcStatus::HandshakeTimeout;
+  }
+  const UINT32 Data = McRegRead32(Host, McLpddr3ReadData::For(Channel));
+  Lpddr3UnscrambleReadData(Host.Input.Channels[Channel], Data, Result);
+  const MrcChannelOutput &Ch = Host.Output.Channels[Channel];
+  if (Ch.Dimms[Rank >> 1].DeviceWidth == 32) {
+    // A x32 device answers on its first byte only; the result keeps one byte per device pair.
+    Result[1] = Result[0];
+    Result[3] = Result[2];
+  }
+  return MrcStatus::Success;
+}
+
+VOID Lpddr3UnscrambleReadData(const MrcChannelInput &Wiring, UINT32 Data, UINT8 Result[4]) {
+  for (UINT32 Byte = 0; Byte < 4; ++Byte) {
+    // The DQS map names the controller lane that carries the DRAM byte; the lane's row of the DQ map names the
+    // controller bit of each DRAM DQ. A lane whose row was never filled, or an entry out of range, reads straight.
+    const UINT8  Lane    = Wiring.Lpddr3DqsByteMap[Byte] < 8 ? Wiring.Lpddr3DqsByteMap[Byte] : static_cast<UINT8>(Byte);
+    const UINT8 *Row     = &Wiring.Lpddr3CaFeedbackMap[8 * Lane];
+    bool         RowSet  = false;
+    const UINT8  Carried = static_cast<UINT8>(Data >> (8 * Byte));
+    for (UINT32 Bit = 0; Bit < 8; ++Bit) {
+      RowSet = RowSet || Row[Bit] != 0;
+    }
+    UINT8 Value = 0;
+    for (UINT32 Dq = 0; Dq < 8; ++Dq) {
+      const UINT32 From = (RowSet && Row[Dq] <= 7) ? Row[Dq] : Dq;
+      Value             = static_cast<UINT8>(Value | ((Carried >> From) & 1u) << Dq);
+    }
+    Result[Byte] = Value;
+  }
+}
+
+MrcStatus Lpddr3SendCommand(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT32 Code, UINT32 Mask) {
+  const UINT32 Register = McLpddr3Command::For(Channel);
+  auto         Idle     = [&] { return !McLpddr3Command::Busy.IsSet(McRegRead32(Host, Register)); };
+  if (!MrcWaitUntil(Host, Idle)) {
+    return MrcStatus::HandshakeTimeout;
+  }
+  const UINT32 Selects = ((~Mask << 4) & 0x1FFFu) | Rank;
+  McRegWrite32(Host, Register, 0x80080006u | ((Selects << 8 | (Code & 0xFF)) << 8) | ((Code >> 5) & 0xF8));
+  return MrcWaitUntil(Host, Idle) ? MrcStatus::Success : MrcStatus::HandshakeTimeout;
+}
+
+MrcStatus WaitCommandIdleAndTrigger(MrcHostRecord &Host) {
+  if (const MrcStatus Status = McCommandWaitIdle(Host); Status != MrcStatus::Success) {
+    return Status;
+  }
+  auto ReplayIdle = [&](UINT8 Channel) {
+    return !ModeRegisterReplayStart::Start.IsSet(McRegRead32(Host, ModeRegisterReplayStart::For(Channel)));
+  };
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    if (Host.Output.Channels[Channel].State != MrcRecordState::Present) {
+      continue;
+    }
+    const bool Idle = MrcWaitUntil(Host, [&] {
+      return !McLpddr3Command::Busy.IsSet(McRegRead32(Host, McLpddr3Command::For(Channel))) && ReplayIdle(Channel);
+    });
+    if (!Idle) {
+      return MrcStatus::HandshakeTimeout;
+    }
+  }
+  McRegWrite32(Host, ModeRegisterReplayStart::Broadcast, 1);
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    if (Host.Output.Channels[Channel].State == MrcRecordState::Present &&
+        !MrcWaitUntil(Host, [&] { return ReplayIdle(Channel); })) {
+      return MrcStatus::HandshakeTimeout;
+    }
+  }
+  McCommandWithDelay(Host);
+  return MrcStatus::Success;
+}
+
+UINT64 Ddr4PerDeviceSelectPattern(UINT16 LaneMask) {
+  UINT64 Pattern = 0;
+  for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+    // Every DQ of a device that is not addressed is high; the addressed devices see DQ0 low.
+    const UINT64 Byte = (LaneMask & (1u << Lane)) != 0 ? 0xFEu : 0xFFu;
+    Pattern |= Byte << (8 * Lane);
+  }
+  return Pattern;
+}
+
+MrcStatus MrcWriteDdr4DeviceMr6(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT16 LaneMask, UINT16 Mr6) {
+  MrcModeRegisterShadow &Shadow = Host.Output.Channels[Channel].Dimms[Rank >> 1].ModeRegisters[Rank & 1];
+  const UINT8            Ranks  = static_cast<UINT8>(1u << Rank);
+  const UINT32           Low = CpgcPatternData::For(Channel), High = Low + 4;
+  const UINT32           Pointer = CpgcPatternLoadPointer::For(Channel), Index = CpgcPatternLoadIndex::For(Channel);
+  const UINT32           SavedLow = McRegRead32(Host, Low), SavedHigh = McRegRead32(Host, High);
+
+  // Enter per-device addressing, with the rank's own MR5 in place; line 0 of the pattern selects the devices.
+  MrcStatus Status = MrcWriteModeRegister(Host, Channel, Ranks, 5, Shadow.Mr[5]);
+  if (Status == MrcStatus::Success) {
+    Status = MrcWriteModeRegister(Host, Channel, Ranks, 3, static_cast<UINT16>(Shadow.Mr[3] | Ddr4PerDeviceModeBit));
+  }
+  if (Status == MrcStatus::Success) {
+    const UINT64 Pattern = Ddr4PerDeviceSelectPattern(LaneMask);
+    McRegWrite32(Host, Pointer, 0x08000000u);
+    McRegWrite32(Host, Index, 0x10000u);
+    McRegWrite32(Host, Low, static_cast<UINT32>(Pattern));
+    McRegWrite32(Host, High, static_cast<UINT32>(Pattern >> 32));
+    UINT16 Value = static_cast<UINT16>(Mr6 | 0x80u);
+    for (int Write = 0; Write < 3 && Status == MrcStatus::Success; ++Write) {
+      if (Write == 2) {
+        Value = static_cast<UINT16>(Value & ~0x80u);
+      }
+      Status = MrcWriteModeRegister(Host, Channel, Ranks, 6, Value);
+      MrcStall(Host, 3);
+    }
+  }
+  // Leave per-device addressing and put the rank's MR5 and the pattern line back, whatever happened above.
+  const MrcStatus Exit =
+      MrcWriteModeRegister(Host, Channel, Ranks, 3, static_cast<UINT16>(Shadow.Mr[3] & ~Ddr4PerDeviceModeBit));
+  const MrcStatus Back = MrcWriteModeRegister(Host, Channel, Ranks, 5, Shadow.Mr[5]);
+  McRegWrite32(Host, Pointer, 0x08000000u);
+  McRegWrite32(Host, Index, 0x10000u);
+  McRegWrite32(Host, Low, SavedLow);
+  McRegWrite32(Host, High, SavedHigh);
+  McRegWrite32(Host, Index, 0);
+  if (Status != MrcStatus::Success) {
+    return Status;
+  }
+  return Exit != MrcStatus::Success ? Exit : Back;
 }
 
 MrcStatus MrcIssueZqCalibration(MrcHostRecord &Host, UINT8 ChannelMask, MrcZqKind Kind) {

@@ -38,6 +38,29 @@ MrcStatus MrcIssueZqCalibration(MrcHostRecord &Host, UINT8 ChannelMask, MrcZqKin
 MrcStatus Lpddr3ModeRegisterWrite(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT8 Mr, UINT8 Value, bool ResetForm,
                                   bool HoldOdt);
 
+/// LPDDR3 mode-register read of every DRAM byte of the rank, unscrambled through the board's maps: Result[i] is the
+/// value DRAM byte i returned (on x32 devices the odd bytes repeat the even ones). HandshakeTimeout when the
+/// command register stays busy.
+MrcStatus Lpddr3ModeRegisterRead(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT8 Mr, UINT8 Result[4]);
+/// Turns the read-data register into the four DRAM bytes: byte i comes from the controller byte i of the data
+/// register, its DQ j from the controller bit the channel's DQ map names for the lane the DQS map gives byte i.
+VOID Lpddr3UnscrambleReadData(const MrcChannelInput &Wiring, UINT32 Data, UINT8 Result[4]);
+/// An LPDDR3 command of code Code to the rank, with the command-line mask Mask.
+MrcStatus Lpddr3SendCommand(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT32 Code, UINT32 Mask);
+/// Waits for the controller to go idle, then has every populated channel replay its mode-register copies.
+MrcStatus WaitCommandIdleAndTrigger(MrcHostRecord &Host);
+
+/// DDR4 per-device addressing: the MR3 bit that puts a rank into it. While it is set, a mode-register write reaches
+/// only the devices whose DQ0 the controller drives low. Not verified on silicon.
+inline constexpr UINT16 Ddr4PerDeviceModeBit = 1u << 4;
+/// The data-pattern line that addresses the devices of LaneMask (bit b: lane b) in per-device mode: DQ0 low on those
+/// lanes, every other DQ high. The ECC device is not addressed and keeps the rank's value. Not verified on silicon.
+UINT64 Ddr4PerDeviceSelectPattern(UINT16 LaneMask);
+/// Writes Mr6 (bit 7 set, set, then clear, 3 ticks apart) to the devices of LaneMask only: the rank's MR5 from its
+/// shadow, MR3 with the per-device bit, the selecting pattern line, the three MR6 writes, then MR3 and MR5 back
+/// from the shadows and the pattern line restored. The shadows are not changed.
+MrcStatus MrcWriteDdr4DeviceMr6(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT16 LaneMask, UINT16 Mr6);
+
 // Field encoders: ohms to the field of the mode register, merged into Base with the field cleared first.
 UINT16 EncodeRttWr(UINT16 Ohms, UINT16 Base);
 UINT16 EncodeRttPark(UINT16 Ohms, UINT16 Base);
@@ -64,6 +87,10 @@ MrcStatus WriteDdr4VrefDqMr6(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, INT
 /// Sets every present DDR4 rank's VrefDQ from its termination.
 MrcStatus InitDdr4VrefDq(MrcHostRecord &Host);
 
+/// LPDDR3: the reset and MR63 of every present rank.
+MrcStatus Lpddr3ResetAndInit(MrcHostRecord &Host);
+/// The MR2 write-latency value of an LPDDR3 data rate (set A); 0 above 2133 MT/s, which no code holds.
+UINT8 Lpddr3Mr2ForRate(UINT32 DataRate);
 /// The MR1 builders: they compute MR1 (or, with valid shadows, send the shadows) for every present rank. With
 /// OutputsOff the DRAM's data outputs are switched off, as write levelling needs for the ranks it does not level.
 MrcStatus ProgramDdr3Mr1(MrcHostRecord &Host, bool OutputsOff);

@@ -59,6 +59,40 @@ def identity_ddr4(serial: int, part: str) -> dict:
 def ddr4(ranks: int, ecc: bool, serial: int, part: str, xmp: bool = False) -> bytes:
     """A DDR4-2400 SO-DIMM of 8 Gb x8 devices (CL 17-17-17), one or two ranks, with or without ECC."""
     image = bytearray(512)
+    _ddr4_2400(image, ranks, ecc)
+    put(image, identity_ddr4(serial, part))
+    if xmp:
+        _ddr4_xmp_2666(image)
+    put(image, {126: word(crc16(image[0:126])), 254: word(crc16(image[128:254]))})
+    return bytes(image)
+
+
+def ddr4_2133(ranks: int, ecc: bool, serial: int, part: str) -> bytes:
+    """A DDR4-2133 SO-DIMM of 4 Gb x8 devices (CL 15-15-15), one or two ranks (rank 1 mirrored)."""
+    image = bytearray(512)
+    _ddr4_2400(image, ranks, ecc)
+    put(image, {
+        4: 0x84,                        # 4 bank groups of 4 banks, 4 Gb
+        5: 0x19,                        # 15 row and 10 column address bits
+        18: 0x08, 125: fine(-62),       # tCKmin 0.938 ns
+        24: 0x71, 123: fine(-63),       # tAA 14.062 ns
+        25: 0x71, 122: fine(-63),       # tRCD 14.062 ns
+        26: 0x71, 121: fine(-63),       # tRP 14.062 ns
+        27: 0x11, 28: 0x08,             # tRAS 33 ns
+        29: 0x79, 120: fine(-63),       # tRC 47.062 ns
+        30: word(2080),                 # tRFC1 260 ns
+        32: word(1280),                 # tRFC2 160 ns
+        34: word(880),                  # tRFC4 110 ns
+        38: 0x1E, 119: fine(-50),       # tRRD_S 3.7 ns
+        39: 0x2B, 118: fine(-75),       # tRRD_L 5.3 ns
+        40: 0x2B, 117: fine(-20),       # tCCD_L 5.355 ns
+    })
+    put(image, identity_ddr4(serial, part))
+    put(image, {126: word(crc16(image[0:126])), 254: word(crc16(image[128:254]))})
+    return bytes(image)
+
+
+def _ddr4_2400(image: bytearray, ranks: int, ecc: bool) -> None:
     put(image, {
         0: 0x23,                        # 384 bytes used of 512; CRC over 0..125
         1: 0x11,                        # revision 1.1
@@ -92,26 +126,25 @@ def ddr4(ranks: int, ecc: bool, serial: int, part: str, xmp: bool = False) -> by
         130: 0x00 if ranks == 1 else 0x04,  # reference raw card A or E
         131: 0x00 if ranks == 1 else 0x01,  # rank 1 mirrored on two-rank cards
     })
-    put(image, identity_ddr4(serial, part))
-    if xmp:
-        # One extended profile: 2666 MT/s, CL 16-16-16 at 1.35 V.
-        put(image, {
-            384: 0x0C, 385: 0x4A, 386: 0x01, 387: 0x20,
-            393: 0x80 | 35,                  # 1.35 V
-            396: 0x06, 431: 0x00,            # tCK 0.75 ns
-            397: bytes([0xF8, 0x1F, 0x00, 0x00]),  # CL 10..19
-            401: 0x60, 402: 0x60, 403: 0x60,  # 12 ns
-            404: 0x11, 405: 0x00, 406: 0x60,  # tRAS 32 ns, tRC 44 ns
-            407: word(2800), 409: word(2080), 411: word(1280),
-            413: 0x00, 414: 0x98,            # tFAW 19 ns
-            415: 0x1A, 416: 0x26,            # tRRD_S 3.25 ns, tRRD_L 4.75 ns
-        })
-    put(image, {126: word(crc16(image[0:126])), 254: word(crc16(image[128:254]))})
-    return bytes(image)
 
 
-def ddr3(serial: int, part: str) -> bytes:
-    """A DDR3L-1600 SO-DIMM, 4 Gb x8, two ranks with rank 1 mirrored, extended temperature without auto
+def _ddr4_xmp_2666(image: bytearray) -> None:
+    """One extended profile: 2666 MT/s, CL 16-16-16 at 1.35 V."""
+    put(image, {
+        384: 0x0C, 385: 0x4A, 386: 0x01, 387: 0x20,
+        393: 0x80 | 35,                  # 1.35 V
+        396: 0x06, 431: 0x00,            # tCK 0.75 ns
+        397: bytes([0xF8, 0x1F, 0x00, 0x00]),  # CL 10..19
+        401: 0x60, 402: 0x60, 403: 0x60,  # 12 ns
+        404: 0x11, 405: 0x00, 406: 0x60,  # tRAS 32 ns, tRC 44 ns
+        407: word(2800), 409: word(2080), 411: word(1280),
+        413: 0x00, 414: 0x98,            # tFAW 19 ns
+        415: 0x1A, 416: 0x26,            # tRRD_S 3.25 ns, tRRD_L 4.75 ns
+    })
+
+
+def ddr3(serial: int, part: str, ranks: int = 2) -> bytes:
+    """A DDR3L-1600 SO-DIMM, 4 Gb x8, one rank or two with rank 1 mirrored, extended temperature without auto
     self-refresh."""
     image = bytearray(256)
     put(image, {
@@ -122,7 +155,7 @@ def ddr3(serial: int, part: str) -> bytes:
         4: 0x04,                        # 8 banks, 4 Gb
         5: 0x19,                        # 15 row and 10 column address bits
         6: 0x02,                        # 1.35 V and 1.5 V operable
-        7: 0x09,                        # two ranks of x8 devices
+        7: 0x01 | (ranks - 1) << 3,     # one or two ranks of x8 devices
         8: 0x03,                        # 64 bits, no ECC
         9: 0x11,                        # FTB 1 ps
         10: 0x01, 11: 0x08,             # MTB 0.125 ns
@@ -141,8 +174,8 @@ def ddr3(serial: int, part: str) -> bytes:
         31: 0x01,                       # extended temperature range, no auto self-refresh
         41: 0x08,                       # unlimited activates
         60: 0x0F, 61: 0x11,             # 30 mm high, 1..2 mm thick
-        62: 0x05,                       # reference raw card F
-        63: 0x01,                       # rank 1 mirrored
+        62: 0x05 if ranks == 2 else 0x00,   # reference raw card F, or A
+        63: 0x01 if ranks == 2 else 0x00,   # rank 1 mirrored
         117: 0x00, 118: 0x00,           # manufacturer unassigned
         119: 0x01, 120: 0x15, 121: 0x30,
         122: serial.to_bytes(4, "big"),
@@ -188,6 +221,8 @@ IMAGES = {
     "Ddr4-2400-16G-2R-Ecc.spd": lambda: ddr4(2, True, 0x51A00004, "QZ-D4S16G2RE-2400"),
     "Ddr4-2400-8G-1R-Xmp2666.spd": lambda: ddr4(1, False, 0x51A00005, "QZ-D4S8G1RX-2666", xmp=True),
     "Ddr3L-1600-8G-2R.spd": lambda: ddr3(0x51A00006, "QZ-D3LS8G2R-1600"),
+    "Ddr3L-1600-4G-1R.spd": lambda: ddr3(0x51A00009, "QZ-D3LS4G1R-1600", ranks=1),
+    "Ddr4-2133-8G-2R-Ecc.spd": lambda: ddr4_2133(2, True, 0x51A00008, "QZ-D4S8G2RE-2133"),
     "Lpddr3-1867-4G-2R.spd": lambda: lpddr3(0x51A00007, "QZ-LP3-4G2R-1867"),
 }
 

@@ -325,9 +325,17 @@ VOID EFIAPI ServiceDramResetControl(UINT32 /*PciExpressBase*/, UINT32 Level) {
   }
 }
 
+// The board's LPDDR3 wiring: each DRAM byte on the controller lane of the same number, and the two command halves
+// on the low and the high four lanes. Read only for LPDDR3 memory.
+constexpr UINT8 Lpddr3DqsByteMaps[2][8] = {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}};
+constexpr UINT8 Lpddr3DqByteMaps[2][12] = {{0x0F, 0xF0, 0x00, 0xF0, 0x0F, 0xF0, 0x0F, 0, 0, 0, 0, 0},
+                                           {0x0F, 0xF0, 0x00, 0xF0, 0x0F, 0xF0, 0x0F, 0, 0, 0, 0, 0}};
+
 } // namespace
 
 void FillMemoryServices(MemoryServicesConfig &Block) {
+  Block.Lpddr3DqsByteMaps   = &Lpddr3DqsByteMaps;
+  Block.Lpddr3DqByteMaps    = &Lpddr3DqByteMaps;
   auto &Slots               = Block.Services; // the slots without a service (14..17, 38, 39, 42) stay 0
   Slots.IoRead8             = ServiceIoRead8;
   Slots.IoRead16            = ServiceIoRead16;
