@@ -214,6 +214,16 @@ TEST_F(ChannelTest, FieldHeadroomFollowsEachIdsField) {
   Ch.ReadR0[0] = 500;
   EXPECT_EQ(MarginFieldHeadroom(Host(), MarginParameter::ReceiveEnable, 0, 0, 0, MarginEdge::High, 31), 2u);
   EXPECT_EQ(MarginFieldHeadroom(Host(), MarginParameter::WriteTiming, 0, 0, 0, MarginEdge::High, 17), 17u);
+
+  // DDR4 write voltage: the rank's MR6 value limits the step, 37 above and 36 below.
+  Host().Output.Channels[0].Dimms[0].ModeRegisters[0].Mr[6] = VrefOffsetToMr6Code(30);
+  EXPECT_EQ(MarginLimitOffset(Host(), 0, 1, MarginParameter::WriteVoltage, MarginEdge::High, 10), 7u);
+  EXPECT_EQ(MarginLimitOffset(Host(), 0, 1, MarginParameter::WriteVoltage, MarginEdge::Low, 10), 10u);
+  // The CPU's generators stay inside -63..63.
+  Make(TrainingBoard::Ddr3Unequal).Sequencer().VrefGenerator = (60u << 14) | ((-60 & 0x7F) << 7);
+  EXPECT_EQ(MarginLimitOffset(Host(), 0, 1, MarginParameter::WriteVoltage, MarginEdge::High, 10), 3u);
+  EXPECT_EQ(MarginLimitOffset(Host(), 0, 1, MarginParameter::WriteVoltage, MarginEdge::Low, 10), 10u);
+  EXPECT_EQ(MarginLimitOffset(Host(), 1, 1, MarginParameter::WriteVoltage, MarginEdge::Low, 10), 3u);
 }
 
 // --- One-dimensional centring -----------------------------------------------------------------------------------
@@ -249,6 +259,29 @@ TEST_F(ChannelTest, CentringTakesEachLanesLongestRunAndFlagsDeadLanes) {
       EXPECT_EQ(P.Register(Channel << 8) >> 9 & 0x3F, 34u) << "the register follows";
     }
   }
+}
+
+// Receive enable moves R0 of every present rank by 4 ticks a step; a centre beyond the 9-bit field stops at 511.
+TEST_F(ChannelTest, ReceiveEnableCentringStaysInsideItsField) {
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal);
+  P.InitialiseDram();
+  for (UINT32 Rank = 0; Rank < 2; ++Rank) {
+    for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+      Host().Output.Channels[0].ReadR0[Lane + 9 * Rank] = 480;
+    }
+  }
+  // Channel 0 passes while R0 of rank 0 lies 12 to 112 ticks above its trained value (steps 3 to 28).
+  P.AfterEngineRun = [](Sim::ChannelModel &M) {
+    const int  R0     = static_cast<int>(M.Registers().Get32(0) & 0x1FF);
+    const bool Passes = R0 >= 492;
+    M.Registers().Store().Set32(0x434C, Passes ? 0 : 0x1FF);
+  };
+  ASSERT_EQ(MarginCenter1D(Host(), 1, MarginParameter::ReceiveEnable, FALSE, 17, FALSE), MrcStatus::Success);
+  for (UINT32 Rank = 0; Rank < 2; ++Rank) {
+    EXPECT_EQ(Host().Output.Channels[0].ReadR0[9 * Rank], 511) << "rank " << Rank;
+    EXPECT_EQ(P.Register(4 * Rank) & 0x1FF, 511u);
+  }
+  EXPECT_EQ(Edge(Host(), MarginClass::ReadLaneOffset, 1, 0, 0, 0), 120u) << "every present rank gets the margins";
 }
 
 TEST_F(ChannelTest, CentringRefusesIdsWithoutARangeAndTouchesNothing) {

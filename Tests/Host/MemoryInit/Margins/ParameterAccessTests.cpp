@@ -157,6 +157,29 @@ TEST_F(ChannelTest, ReadFieldFromTerminationNeverDividesByZero) {
   EXPECT_NE(Host().Output.Channels[0].ReadR4[0], 0) << "a real termination gives a field";
 }
 
+// DDR3: a lane whose smallest window on every rank is wider than the average of the read limits (280 tenths) gives up
+// its per-bit codes and moves its strobes 8 ticks earlier; the others stay.
+TEST_F(ChannelTest, Ddr3NudgeMovesOnlyTheWideLanes) {
+  ChannelPlatform  &P  = Make(TrainingBoard::Ddr3Unequal);
+  MrcChannelOutput &Ch = Host().Output.Channels[0];
+  for (UINT32 Rank = 0; Rank < 2; ++Rank) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      const UINT32 K = Lane + 9 * Rank;
+      Ch.ReadR1[K] = Ch.ReadR3[K] = 40;
+      const UINT32 Half           = Lane == 2 && Rank == 1 ? 130 : 150; // lane 2 is narrow on rank 1
+      Host().Output.Margins.Entry[1][Rank][0][Lane][0] = Host().Output.Margins.Entry[1][Rank][0][Lane][1] = Half;
+    }
+  }
+  EXPECT_TRUE(MrcTrainingStepHelper(Host(), Host().Output.Margins, MarginParameter::ReadTiming));
+  EXPECT_EQ(Ch.ReadR1[0], 32);
+  EXPECT_EQ(Ch.ReadR3[9], 32);
+  EXPECT_EQ(Ch.ReadR1[2], 40) << "the narrow lane stays";
+  EXPECT_EQ(P.Register(((0 + 2 * 0) << 8) + 0x10 + 4), 0u) << "per-bit codes cleared";
+  EXPECT_NE(P.Register(((0 + 2 * 0) << 8) + 0x70) & 1u << 30, 0u);
+  EXPECT_EQ(P.Register(((0 + 2 * 2) << 8) + 0x70) & 1u << 30, 0u);
+  EXPECT_FALSE(MrcTrainingStepHelper(Host(), Host().Output.Margins, MarginParameter::ReadVoltage));
+}
+
 TEST(ModeRegisterFields, SplitIntoTheThreeEntryWords) {
   UINT32 A = 0, B = 0, C = 0;
   MrcEncodeMrFields(0x7F, 0x3FF, A, B, C);
