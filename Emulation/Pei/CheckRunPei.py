@@ -172,6 +172,15 @@ def check_controller(runner, image, failures):
                             "DRAM power values:\n" + result.stdout[-3000:])
 
 
+def check_mirrored(runner, image, failures):
+    """Dual-rank DIMMs whose odd rank is mirrored: every rank takes its mode registers and memory is installed."""
+    result = run(runner, image, BOARDS / "MemoryDdr4DualRankEcc.board")
+    ranks = [line for line in result.stdout.splitlines() if line.strip().startswith("DRAM ranks:")]
+    if ("permanent memory: installed" not in result.stdout or len(ranks) != 1
+            or ranks[0].count(" ready,") != 4 or "not ready" in ranks[0]):
+        failures.append("the mirrored dual-rank board did not initialise every rank:\n" + result.stdout[-3000:])
+
+
 def run(runner, image, board, *extra):
     return subprocess.run([runner, "--image", image, "--board", str(board), *extra], capture_output=True, text=True)
 
@@ -265,7 +274,7 @@ def main() -> int:
     failures = []
 
     # The boards are independent of each other: run them side by side.
-    checks = [(check_default,), (check_memory,), (check_controller,), (check_faults,), (check_graphics,), (check_txt,)]
+    checks = [(check_default,), (check_memory,), (check_controller,), (check_mirrored,), (check_faults,), (check_graphics,), (check_txt,)]
     checks += [(check_hostile, name) for name in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks")]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(checks)) as pool:
         for future in [pool.submit(check, options.runner, options.image, failures, *extra) for check, *extra in checks]:

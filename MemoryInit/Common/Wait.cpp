@@ -31,9 +31,9 @@ VOID MrcStall(MrcHostRecord &Host, UINT32 Ticks) {
   }
 }
 
-MrcDeadline::MrcDeadline(MrcHostRecord &Host) : mHost(Host) {
+MrcDeadline::MrcDeadline(MrcHostRecord &Host, UINT64 Units) : mHost(Host) {
   UINT64 Start = TimeStamp(Host);
-  mEnd         = Start > ~UINT64{0} - MrcWaitTimeout ? ~UINT64{0} : Start + MrcWaitTimeout;
+  mEnd         = Start > ~UINT64{0} - Units ? ~UINT64{0} : Start + Units;
 }
 
 bool MrcDeadline::Passed() const {

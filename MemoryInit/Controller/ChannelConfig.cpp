@@ -5,6 +5,7 @@
 #include "../Include/McAccess.h"
 #include "../Include/MrcMath.h"
 #include "../Include/Registers/ChannelTiming.h"
+#include "../Include/Registers/Controller.h"
 #include "../Include/Registers/DdrIo.h"
 #include "../Include/Registers/HostBridge.h"
 
@@ -15,15 +16,6 @@ using Qz::Field;
 constexpr UINT32 ChannelStride = 0x400;
 
 // Registers named here only (the others are in the register headers).
-struct DimmDecoderControl : McRegister<0x5004> {};
-struct DimmDecoderSizes : McRegister<0x500C> {};
-struct ChannelOrder : McRegister<0x5000> {
-  static constexpr Field Type{1, 0}, ChannelOneLarger{4}, SmallerSizeGb{18, 12}, SplitSize{26, 24}, SplitEnable{8};
-};
-struct ChannelDecoderExtension : McRegister<0x5024> {
-  static constexpr Field SplitEqual{28};
-};
-struct SchedulerTuning501C : McRegister<0x501C> {};
 struct SchedulerTuning5018 : McRegister<0x5018> {};
 struct SchedulerTuning5138 : McRegister<0x5138> {};
 struct SchedulerMisc28 : McRegister<0x4C28> {};
@@ -32,7 +24,6 @@ struct SchedulerQueue2 : McRegister<0x5130> {}; // 64-bit
 struct SchedulerMisc2C : McRegister<0x4C2C> {};
 struct SchedulerMisc3C : McRegister<0x4C3C> {};
 struct BankGroupMap : McRegister<0x4980> {}; // 64-bit, + 8 c
-struct WidthControl : McChannelBlockRegister<0x4210> {};
 struct OdtMatrix : McChannelBlockRegister<0x4080> {};
 struct CommandDelayControl : McRegister<0x4340> {}; // the stall register
 
@@ -518,7 +509,7 @@ VOID MrcProgramRefreshAndZq(MrcHostRecord &Host) {
 VOID MrcProgramSchedulerMisc(MrcHostRecord &Host) {
   const MrcDramType Type = TypeOf(Host);
   const auto       &In   = Host.Input;
-  McRegWrite32(Host, SchedulerTuning501C::Offset, McRegRead32(Host, SchedulerTuning501C::Offset) & ~0x30U);
+  McRegWrite32(Host, SchedulerConfig::Offset, McRegRead32(Host, SchedulerConfig::Offset) & ~0x30U);
   McRegWrite32(Host, SchedulerTuning5018::Offset, (McRegRead32(Host, SchedulerTuning5018::Offset) & ~0x1FU) | 0x13);
   McRegWrite32(Host, SchedulerTuning5138::Offset, McRegRead32(Host, SchedulerTuning5138::Offset) | 0x2400);
 
@@ -601,12 +592,12 @@ VOID MrcProgramChannelOrder(MrcHostRecord &Host) {
   Host.Output.Channels[1 - Smaller].SmallerChannel = 0;
 
   const UINT32 Flags = Host.Input.Policy.Flags;
-  UINT32       Order = ChannelOrder::Type.Of(static_cast<UINT32>(TypeOf(Host)));
+  UINT32       Order = ChannelMap::DramType.Of(static_cast<UINT32>(TypeOf(Host)));
   if (Sizes[1] > Sizes[0]) {
-    Order |= ChannelOrder::ChannelOneLarger.Mask();
+    Order |= ChannelMap::LargerChannel.Mask();
   }
   const UINT32 SmallerSize = Sizes[0] < Sizes[1] ? Sizes[0] : Sizes[1];
-  Order |= ChannelOrder::SmallerSizeGb.Of(SmallerSize >> 10);
+  Order |= ChannelMap::SmallerSizeGb.Of(SmallerSize >> 10);
   UINT32 Extension = 0;
   if (MemoryConfigFlags::ChannelHash.IsSet(Flags)) {
     const UINT32 Low  = Host.Input.Policy.ChannelHashLowBit > 7 ? 7 : Host.Input.Policy.ChannelHashLowBit;
@@ -615,14 +606,14 @@ VOID MrcProgramChannelOrder(MrcHostRecord &Host) {
   }
   if (MemoryConfigFlags::SplitMode.IsSet(Flags)) {
     if (Sizes[0] == Sizes[1]) {
-      Extension |= ChannelDecoderExtension::SplitEqual.Mask();
-      Order |= ChannelOrder::SplitSize.Of((MrcHighestSetBit(Sizes[0]) - 3) & 7) | ChannelOrder::SplitEnable.Mask();
+      Extension |= ChannelHash::Enable.Mask();
+      Order |= ChannelMap::StackedBoundary.Of((MrcHighestSetBit(Sizes[0]) - 3) & 7) | ChannelMap::Stacked.Mask();
     } else {
       Host.Input.Policy.Flags = static_cast<UINT32>(Flags & ~MemoryConfigFlags::SplitMode.Mask());
     }
   }
-  McRegWrite32(Host, ChannelOrder::Offset, Order);
-  McRegWrite32(Host, ChannelDecoderExtension::Offset, Extension);
+  McRegWrite32(Host, ChannelMap::Offset, Order);
+  McRegWrite32(Host, ChannelHash::Offset, Extension);
 }
 
 VOID MrcProgramDimmDecoder(MrcHostRecord &Host, UINT8 Channel) {
@@ -639,20 +630,20 @@ VOID MrcProgramDimmDecoder(MrcHostRecord &Host, UINT8 Channel) {
     }
     return Value;
   };
-  McRegWrite32(Host, DimmDecoderSizes::Offset + 4 * Channel, Code(Out.Dimms[Large]) | Code(Out.Dimms[1 - Large]) << 16);
+  McRegWrite32(Host, DimmSizes::For(Channel), Code(Out.Dimms[Large]) | Code(Out.Dimms[1 - Large]) << 16);
   const UINT32 Flags   = Host.Input.Policy.Flags;
   UINT32       Control = Large | (MemoryConfigFlags::DecoderBit8.IsSet(Flags) ? 1U << 4 : 0) |
                    (MemoryConfigFlags::DecoderBit9.IsSet(Flags) ? 1U << 8 : 0);
   if (Host.Output.EccEnabled != 0) {
     for (UINT32 Stall = 0; Stall < 96; ++Stall) {
-      McRegRead32(Host, CommandDelayControl::Offset);
+      McRegRead32(Host, StallRegister::Offset);
     }
     Control |= 0x1000;
   }
-  McRegWrite32(Host, DimmDecoderControl::Offset + 4 * Channel, Control);
+  McRegWrite32(Host, DimmMap::For(Channel), Control);
   if (TypeOf(Host) != MrcDramType::Ddr3) {
     const UINT32 Width0 = (Code(Out.Dimms[0]) >> 8) & 3, Width1 = (Code(Out.Dimms[1]) >> 8) & 3;
-    McRegWrite32(Host, WidthControl::For(Channel),
+    McRegWrite32(Host, ChannelMisc210::For(Channel),
                  (IsLpddr3(Host) ? 0x200D00U : 0x1200D00U) | (Width0 * 5 + Width1 * 80));
   }
 }

@@ -3,6 +3,7 @@
 // the DRAM power values for the processor and the marks that initialisation is done.
 #include "../Include/AddressMap.h"
 #include "../Include/ControllerConfig.h"
+#include "../Include/DramCommands.h"
 #include "../Include/McAccess.h"
 #include "../Include/MrcWait.h"
 #include "../Include/Registers/ChannelTiming.h"
@@ -128,6 +129,41 @@ constexpr UINT32 LeaveSelfRefreshMode = 0x3000;
 /// The manufacturer word at SPD bytes 117-118, as the vendor overrides store it.
 UINT16 ManufacturerWord(const MrcDimmInput &Dimm) {
   return static_cast<UINT16>(Dimm.Spd[117] | Dimm.Spd[118] << 8);
+}
+
+/// LPDDR3 parts name their vendor in mode register 5: the vendor's manufacturer word goes into the SPD image, where
+/// the refresh set-up and the next boot's identity check look for it.
+VOID MrcLpddr3VendorOverrides(MrcHostRecord &Host) {
+  struct VendorWord {
+    UINT8  Id;
+    UINT16 Word;
+  };
+  static constexpr VendorWord Vendors[] = {{0x01, 0xCE00}, {0x03, 0xFE02}, {0x06, 0xAD00}, {0xFF, 0x2C00}};
+  if (Host.Output.DramType != MrcDramType::Lpddr3 || Host.Input.BootFlow != MrcBootFlow::Cold || FirstOfTwo(Host)) {
+    return;
+  }
+  for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+    const MrcChannelOutput &Out = Host.Output.Channels[Channel];
+    for (UINT8 Rank = 0; IsPresent(Out) && Rank < MrcRanksPerChannel; ++Rank) {
+      UINT8 Result[4] = {};
+      if ((Out.RankPresent & (1U << Rank)) == 0 ||
+          Lpddr3ModeRegisterRead(Host, Channel, Rank, 5, Result) != MrcStatus::Success) {
+        continue;
+      }
+      for (const VendorWord &Each : Vendors) {
+        if (Each.Id != Result[3]) {
+          continue;
+        }
+        UINT8       *Spd    = Host.Input.Channels[Channel].Dimms[Rank / 2].Spd;
+        const bool   OldMap = Spd[2] == 0xF1;
+        const UINT32 Module = OldMap ? 117 : 320, Dram = OldMap ? 148 : 350;
+        for (const UINT32 At : {Module, Dram}) {
+          Spd[At]     = static_cast<UINT8>(Each.Word);
+          Spd[At + 1] = static_cast<UINT8>(Each.Word >> 8);
+        }
+      }
+    }
+  }
 }
 
 /// Rank control flags (input flag 10): the lanes' 0x6C bit 6 and the group controls' bit 28.
@@ -403,8 +439,7 @@ MrcStatus MrcTaskWaitDdrIoInit(MrcHostRecord &Host) {
     return MrcStatus::Failure;
   }
   if (Both) {
-    // The DDR I/O settles through an idle command before the saved values go back.
-    McCommandWaitIdle(Host);
+    WaitCommandIdleAndTrigger(Host);
     McRegWrite32(Host, SchedulerBroadcast2C::Offset, Saved2C);
     McRegWrite32(Host, ChannelMisc210::For(0), Saved210[0]);
     McRegWrite32(Host, ChannelMisc210::For(1), Saved210[1]);
@@ -448,6 +483,7 @@ MrcStatus MrcTaskFinalizeController(MrcHostRecord &Host) {
   const UINT32       Flags = Host.Input.Policy.Flags;
   const bool         Lp    = Out.DramType == MrcDramType::Lpddr3;
   MrcShouldSkipTask(Host, MrcTaskId::FinalizeStart);
+  MrcLpddr3VendorOverrides(Host);
   MrcSetRankControlFlags(Host);
 
   State.CompControl = static_cast<UINT32>(State.CompControl & ~CompControl::Bit23.Mask());

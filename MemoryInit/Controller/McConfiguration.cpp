@@ -10,6 +10,7 @@
 #include "../Include/MrcWait.h"
 #include "../Include/ParameterAccess.h"
 #include "../Include/Registers/ChannelTiming.h"
+#include "../Include/Registers/Controller.h"
 #include "../Include/Registers/DdrIo.h"
 #include "../Include/Registers/HostBridge.h"
 #include "../Include/Sequencer.h"
@@ -28,21 +29,12 @@ using Qz::Field;
 
 // DDR-IO and controller registers that this step writes with the hardware's start values. Their meaning beyond
 // what is named is the hardware's.
-struct McVersionWord : McRegister<0x5034> {};
-struct DdrIoStrap : McRegister<0x3918> {}; // read once, value not used
-struct RankOdtEnable : McChannelBlockRegister<0x4254> {};
-struct RankEnableDdrIo : McChannelRegister<0x1800, 0x100> {};
-struct ChipSelectEnable : McChannelRegister<0x1C20, 0x100> {};
-struct CommandLineEnable : McChannelRegister<0x1220, 0x100> {};
+struct DdrIoStrap : McRegister<0x3918> {};  // read once, value not used
 struct RankTimingA : McRegister<0x3600> {}; // + 4 r, all lanes
 struct RankTimingB : McRegister<0x3610> {};
 struct RankTimingC : McRegister<0x3620> {};
 struct RankTimingD : McRegister<0x3630> {};
 struct LaneControl48 : McRegister<0x3648> {};
-struct LaneControl7C : McRegister<0x367C> {};
-struct LaneControl68 : McRegister<0x3668> {};
-struct LaneControl80 : McRegister<0x3680> {};
-struct LaneControl6CAll : McRegister<0x366C> {};
 struct LaneSupply78 : McRegister<0x3678> {};
 struct CompSupply24 : McRegister<0x3A24> {};
 struct CompSupply1C : McRegister<0x3A1C> {};
@@ -52,17 +44,10 @@ struct CompControl20 : McRegister<0x3A20> {
 struct SupplyGrid : McRegister<0x74> {}; // written plain, not as its broadcast
 struct ComboPhaseDefaults : McRegister<0x3664> {};
 struct PowerSupplyClass : McRegister<0x58A4> {};
-struct CompCycleStart : McRegister<0x5F08> {};
 
 // Per populated channel (+ 0x100 c).
-struct GroupControl1810 : McChannelRegister<0x1810, 0x100> {};
-struct GroupControl320C : McChannelRegister<0x320C, 0x100> {};
-struct GroupControl121C : McChannelRegister<0x121C, 0x100> {};
-struct GroupControl1C1C : McChannelRegister<0x1C1C, 0x100> {};
 struct GroupPhases3208 : McChannelRegister<0x3208, 0x100> {};
-struct GroupPhases1208 : McChannelRegister<0x1208, 0x100> {};
 struct ClockPhases3418 : McChannelRegister<0x3418, 0x100> {};
-struct ClockPhases180C : McChannelRegister<0x180C, 0x100> {};
 struct GroupZero3204 : McChannelRegister<0x3204, 0x100> {};
 struct GroupZero3414 : McChannelRegister<0x3414, 0x100> {};
 struct GroupControl1808 : McChannelRegister<0x1808, 0x100> {};
@@ -116,11 +101,11 @@ VOID ProgramRankPopulation(MrcHostRecord &Host) {
   for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
     MrcChannelOutput &Ch   = Out.Channels[Channel];
     const UINT8       Mask = Ch.RankPresent;
-    McRegWrite8(Host, RankOdtEnable::For(Channel), Mask);
+    McRegWrite8(Host, DdrIoControl::For(Channel), Mask);
     if (!IsPresent(Ch)) {
-      McRegWrite32(Host, RankEnableDdrIo::For(Channel), 0);
-      McRegWrite32(Host, ChipSelectEnable::For(Channel), 0);
-      McRegWrite32(Host, CommandLineEnable::For(Channel), 0);
+      McRegWrite32(Host, RankEnable::For(Channel), 0);
+      McRegWrite32(Host, ChipSelectRankMask::For(Channel), 0);
+      McRegWrite32(Host, CommandRankMask::For(Channel), 0);
       continue;
     }
     Out.ChannelMask = static_cast<UINT8>(Out.ChannelMask | (1U << Channel));
@@ -143,9 +128,9 @@ VOID ProgramRankPopulation(MrcHostRecord &Host) {
         Lines |= 2;
       }
     }
-    McRegWrite32(Host, RankEnableDdrIo::For(Channel), Enable);
-    McRegWrite32(Host, ChipSelectEnable::For(Channel), Mask & 0xF);
-    McRegWrite32(Host, CommandLineEnable::For(Channel), Lines);
+    McRegWrite32(Host, RankEnable::For(Channel), Enable);
+    McRegWrite32(Host, ChipSelectRankMask::For(Channel), Mask & 0xF);
+    McRegWrite32(Host, CommandRankMask::For(Channel), Lines);
     Ch.Lpddr3CommandLines = static_cast<UINT8>(Lines);
   }
 }
@@ -189,14 +174,14 @@ UINT32 ProgramLaneStartValues(MrcHostRecord &Host, UINT32 Vdd) {
   State.SlewImage = Slew;
 
   const UINT32 Control80 = HighVdd << 19 | (Lp ? 0x90000000U : 0);
-  McRegWrite32(Host, LaneControl80::Offset, Control80);
+  McRegWrite32(Host, LaneUpdate::AllChannels, Control80);
 
   const UINT32 Class  = Rate >= 1867 ? 8 : Rate >= 1600 ? 10 : Rate >= 1333 ? 13 : 15;
   UINT32       Word6C = Class << 10 | 0x0FDF8010;
   if (Lp) {
     Word6C = LaneControl6C::Lpddr3DriveBits.Set(Word6C, Host.Input.Policy.Lpddr3CommandDriveBits & 7U);
   }
-  McRegWrite32(Host, LaneControl6CAll::Offset, Word6C);
+  McRegWrite32(Host, LaneControl6C::AllChannels, Word6C);
 
   UINT32 Word70 = 0x0C000000U | (Lp ? 0x3F180U : 0x3F000U);
   if (LowCpu) {
@@ -270,16 +255,16 @@ VOID ProgramGroupStartValues(MrcHostRecord &Host, UINT32 Vdd) {
     if (Lp) {
       R += 0x20000000;
     }
-    McRegWrite32(Host, GroupControl1810::For(Channel), R);
-    McRegWrite32(Host, GroupControl320C::For(Channel), R | 0x1A000);
-    McRegWrite32(Host, GroupControl121C::For(Channel), R | 0x13A000);
-    McRegWrite32(Host, GroupControl1C1C::For(Channel), R | 0x120000);
+    McRegWrite32(Host, RankControl1810::For(Channel), R);
+    McRegWrite32(Host, RankControl320C::For(Channel), R | 0x1A000);
+    McRegWrite32(Host, RankControl121C::For(Channel), R | 0x13A000);
+    McRegWrite32(Host, RankControl1C1C::For(Channel), R | 0x120000);
     const UINT32 Phase = Lp ? 0x60 : 0x40;
     McRegWrite32(Host, GroupPhases3208::For(Channel), Phase << 7 | Phase);
-    McRegWrite32(Host, GroupPhases1208::For(Channel), Phase << 7 | Phase);
+    McRegWrite32(Host, Command3Phase::For(Channel), Phase << 7 | Phase);
     Ch.CommandGroups = {Phase, Phase, Phase, Phase, Phase, Phase};
     McRegWrite32(Host, ClockPhases3418::For(Channel), 0x08102040);
-    McRegWrite32(Host, ClockPhases180C::For(Channel), 0x08102040);
+    McRegWrite32(Host, ClockGroupPhase::For(Channel), 0x08102040);
     for (UINT32 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
       Ch.ClockPhase[Rank] = 64;
     }
@@ -528,7 +513,7 @@ MrcStatus MrcMcConfiguration(MrcHostRecord &Host) {
   }
   McRegWrite32(Host, CompControl::Offset, Control);
   const MrcVersion Version = Out.Version;
-  McRegWrite32(Host, McVersionWord::Offset,
+  McRegWrite32(Host, McCodeVersion::Offset,
                UINT32{Version.Major} << 24 | UINT32{Version.Minor} << 16 | UINT32{Version.Revision} << 8 |
                    Version.Build);
   McRegRead32(Host, DdrIoStrap::Offset);
@@ -539,14 +524,14 @@ MrcStatus MrcMcConfiguration(MrcHostRecord &Host) {
     MrcAverageOdtTiming(Host);
     McRegWrite32(Host, LaneControl48::Offset, 0);
     McWriteByteGroupRegister(Host, LaneReceiverDeskew::AllGroups, 0x88888888);
-    McRegWrite32(Host, LaneControl7C::Offset, 0);
-    McRegWrite32(Host, LaneControl68::Offset, 0);
+    McRegWrite32(Host, LaneOffsets::AllChannels, 0);
+    McRegWrite32(Host, LaneRegister68::AllChannels, 0);
   }
   const UINT32 Base80 = ProgramLaneStartValues(Host, Vdd);
   ProgramSupplyFields(Host, Vdd);
   ProgramGroupStartValues(Host, Vdd);
 
-  McRegWrite32(Host, CompCycleStart::Offset, 0x15);
+  McRegWrite32(Host, CompCycle::Offset, 0x15);
   Target(Host.Sequencer)->CompTargetB =
       (Vdd > 1350 ? 1U << 25 : 0) | (Vdd <= 1200 ? 1U << 26 : 0) | (Desktop(Host) ? 0 : 0x18000000U);
   ProgramSlewAndReferences(Host);
@@ -573,10 +558,10 @@ MrcStatus MrcMcConfiguration(MrcHostRecord &Host) {
                              (Host.Input.CpuId == MrcCpuId::DesktopA && Host.Input.SteppingCode == 0);
   if (EarlyStepping) {
     for (UINT32 Round = 0; Round < 254; ++Round) {
-      McRegWrite32(Host, LaneControl80::Offset, Base80 | 0x80);
-      McRegWrite32(Host, LaneControl80::Offset, Base80);
-      McRegWrite32(Host, LaneControl80::Offset, Base80 | 0x40);
-      McRegWrite32(Host, LaneControl80::Offset, Base80);
+      McRegWrite32(Host, LaneUpdate::AllChannels, Base80 | 0x80);
+      McRegWrite32(Host, LaneUpdate::AllChannels, Base80);
+      McRegWrite32(Host, LaneUpdate::AllChannels, Base80 | 0x40);
+      McRegWrite32(Host, LaneUpdate::AllChannels, Base80);
       MrcIoReset(Host);
     }
   }

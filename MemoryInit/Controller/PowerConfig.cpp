@@ -4,29 +4,18 @@
 #include "../Include/ControllerConfig.h"
 #include "../Include/McAccess.h"
 #include "../Include/Registers/ChannelTiming.h"
+#include "../Include/Registers/Controller.h"
 #include "../Include/TaskSteps.h"
 
 namespace {
 
 using Qz::Field;
 
-struct PowerDownControl : McRegister<0x4C40> {
+/// Mode bits of the power-down register.
+struct PowerDownMode {
   static constexpr UINT32 Mode1 = 0x1000, Mode6 = 0x6000, Automatic = 0x2000;
 };
-struct PowerWeightScale : McRegister<0x5884> {};
-struct ChannelPowerWeights : McRegister<0x5888> {};
-struct ThermalThreshold : McRegister<0x5890> {}; // + 4 i, i = 0..3
-struct ThermalBudget : McRegister<0x58D0> {};
-struct ThermalWord : McRegister<0x58D4> {}; // 0x58D4, 0x58D8, 0x58DC
-struct PowerLimit0 : McRegister<0x58E0> {};
-struct PowerLimit1 : McRegister<0x58E4> {};
-struct CommandIdle : McRegister<0x5060> {};
-struct PowerOptions : McRegister<0x5880> {
-  static constexpr Field Bit0{0}, Bit1{1}, Option{3, 2}, Bit4{4}, Bit6{6}, Bit7{7}, Bit8{8};
-};
 struct SchedulerMisc2C : McRegister<0x4C2C> {}; // the broadcast of 0x402C
-struct WidthControl : McChannelBlockRegister<0x4210> {};
-struct VendorControl : McChannelBlockRegister<0x43FC> {};
 
 bool IsPresent(const MrcChannelOutput &Channel) {
   return Channel.State == MrcRecordState::Present;
@@ -103,14 +92,13 @@ VOID ProgramPowerDownConfig(MrcHostRecord &Host) {
                                                                   : 128;
   UINT32       Bits   = 0;
   if (Mode == 1) {
-    Bits = PowerDownControl::Mode1;
+    Bits = PowerDownMode::Mode1;
   } else if (Mode == 6) {
-    Bits = PowerDownControl::Mode6;
+    Bits = PowerDownMode::Mode6;
   } else if (Mode == 255) {
-    Bits =
-        Host.Output.DramType != MrcDramType::Lpddr3 && LowCpu ? PowerDownControl::Mode6 : PowerDownControl::Automatic;
+    Bits = Host.Output.DramType != MrcDramType::Lpddr3 && LowCpu ? PowerDownMode::Mode6 : PowerDownMode::Automatic;
   }
-  McRegWrite32(Host, PowerDownControl::Offset, Timer | Bits);
+  McRegWrite32(Host, PowerDownConfig::Offset, Timer | Bits);
 }
 
 VOID ProgramDimmPowerWeights(MrcHostRecord &Host) {
@@ -171,7 +159,7 @@ VOID ProgramDimmPowerWeights(MrcHostRecord &Host) {
       ChannelWeight[Channel] = Average > 248 ? 248 : Average;
     }
   }
-  McRegWrite32(Host, ChannelPowerWeights::Offset, (ChannelWeight[1] & 0xFF) << 8 | (ChannelWeight[0] & 0xFF));
+  McRegWrite32(Host, ChannelWeights::Offset, (ChannelWeight[1] & 0xFF) << 8 | (ChannelWeight[0] & 0xFF));
   McRegWrite32(Host, PowerWeightScale::Offset, Smallest);
 }
 
@@ -183,7 +171,7 @@ VOID EFIAPI ProgramPowerThermalConfig(VOID *Record) {
   auto                Bit    = [&](Field F) { return F.IsSet(Flags) ? 1U : 0U; };
   if (MemoryConfigFlags::PolicyPowerWeights.IsSet(Flags)) {
     McRegWrite32(Host, PowerWeightScale::Offset, Policy.PowerWeightScale & 7U);
-    McRegWrite32(Host, ChannelPowerWeights::Offset, UINT32{Policy.ChannelWeight1} << 8 | Policy.ChannelWeight0);
+    McRegWrite32(Host, ChannelWeights::Offset, UINT32{Policy.ChannelWeight1} << 8 | Policy.ChannelWeight0);
     for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
       if (!IsPresent(Host.Output.Channels[Channel])) {
         continue;
@@ -207,11 +195,11 @@ VOID EFIAPI ProgramPowerThermalConfig(VOID *Record) {
                    Bit(MemoryConfigFlags::PowerLimit1Lock) << 31);
   for (UINT32 Index = 0; Index < 4; ++Index) {
     const MrcBytePair Pair = Policy.ThermalThresholds[Index];
-    McRegWrite32(Host, ThermalThreshold::Offset + 4 * Index, UINT32{Pair.High} << 8 | Pair.Low);
+    McRegWrite32(Host, ThermalThreshold::For(Index), UINT32{Pair.High} << 8 | Pair.Low);
   }
   McRegWrite32(Host, ThermalBudget::Offset, UINT32{Policy.ThermalBudget.High} << 8 | Policy.ThermalBudget.Low);
   for (UINT32 Index = 0; Index < 3; ++Index) {
-    McRegWrite32(Host, ThermalWord::Offset + 4 * Index, Policy.ThermalWords[Index]);
+    McRegWrite32(Host, ThermalWord::For(Index), Policy.ThermalWords[Index]);
   }
   for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
     if (!IsPresent(Host.Output.Channels[Channel])) {
@@ -223,22 +211,22 @@ VOID EFIAPI ProgramPowerThermalConfig(VOID *Record) {
                                                        : Bit(MemoryConfigFlags::ChannelPowerBit24));
     McRegWrite32(Host, ChannelPowerBudget::For(Channel), Budget);
   }
-  McRegWrite32(Host, CommandIdle::Offset, Policy.CommandIdleValue | Bit(MemoryConfigFlags::CommandIdleBit16) << 16);
-  UINT32 Options = McRegRead32(Host, PowerOptions::Offset);
-  Options        = PowerOptions::Bit0.Set(Options, Bit(MemoryConfigFlags::PowerControlBit0));
-  Options        = PowerOptions::Bit1.Set(Options, Bit(MemoryConfigFlags::PowerControlBit1));
-  Options        = PowerOptions::Option.Set(Options, Policy.PowerDownOption);
-  Options        = PowerOptions::Bit4.Set(Options, Bit(MemoryConfigFlags::PowerControlBit4));
-  Options        = PowerOptions::Bit6.Set(Options, Lp ? Bit(MemoryConfigFlags::PowerControlBit6Lpddr3)
+  McRegWrite32(Host, McCommand::Offset, Policy.CommandIdleValue | Bit(MemoryConfigFlags::CommandIdleBit16) << 16);
+  UINT32 Options = McRegRead32(Host, PowerControl::Offset);
+  Options        = PowerControl::Bit0.Set(Options, Bit(MemoryConfigFlags::PowerControlBit0));
+  Options        = PowerControl::Bit1.Set(Options, Bit(MemoryConfigFlags::PowerControlBit1));
+  Options        = PowerControl::PowerDownOption.Set(Options, Policy.PowerDownOption);
+  Options        = PowerControl::Bit4.Set(Options, Bit(MemoryConfigFlags::PowerControlBit4));
+  Options        = PowerControl::Bit6.Set(Options, Lp ? Bit(MemoryConfigFlags::PowerControlBit6Lpddr3)
                                                       : Bit(MemoryConfigFlags::PowerControlBit6));
   if (Host.Output.DramType == MrcDramType::Ddr4 || Lp) {
-    Options = PowerOptions::Bit7.Set(Options, MemoryConfigFlags2::PowerControlBit7Off.IsSet(Policy.Flags2) ? 0 : 1);
+    Options = PowerControl::Bit7.Set(Options, MemoryConfigFlags2::PowerControlBit7Off.IsSet(Policy.Flags2) ? 0 : 1);
   }
   if (Host.Output.DramType == MrcDramType::Ddr4) {
     const bool Clear = Host.Output.DramVendorFlags[0] == 0 && Host.Output.DramVendorFlags[1] == 0;
-    Options          = PowerOptions::Bit8.Set(Options, Clear ? 1 : 0);
+    Options          = PowerControl::Ddr4Bit8.Set(Options, Clear ? 1 : 0);
   }
-  McRegWrite32(Host, PowerOptions::Offset, Options);
+  McRegWrite32(Host, PowerControl::Offset, Options);
 }
 
 MrcStatus ApplyDramVendorWorkaround(MrcHostRecord &Host) {
@@ -272,9 +260,10 @@ MrcStatus ApplyDramVendorWorkaround(MrcHostRecord &Host) {
     if ((Host.Output.ChannelMask & (1U << Channel)) == 0) {
       continue;
     }
-    McRegWrite32(Host, WidthControl::For(Channel), McRegRead32(Host, WidthControl::For(Channel)) & 0xFE0000FFU);
+    McRegWrite32(Host, ChannelMisc210::For(Channel), McRegRead32(Host, ChannelMisc210::For(Channel)) & 0xFE0000FFU);
     if (Policy.VendorWorkaroundMode == 1) {
-      McRegWrite32(Host, VendorControl::For(Channel), McRegRead32(Host, VendorControl::For(Channel)) | 0x100);
+      McRegWrite32(Host, VendorRefreshEnable::For(Channel),
+                   McRegRead32(Host, VendorRefreshEnable::For(Channel)) | 0x100);
     }
   }
   return MrcStatus::Success;

@@ -11,6 +11,9 @@
 
 namespace {
 
+/// MR1 bit 12 turns the DRAM's data outputs off.
+constexpr UINT32 Mr1OutputsOff = 1u << 12;
+
 constexpr MrcOdtRow None{0xFF, 0xFF, 0xFF}; // marks a missing row in the tables below
 
 constexpr bool IsRow(const MrcOdtRow &Row) {
@@ -270,18 +273,38 @@ UINT8 Ddr4TccdLCode(UINT32 Rate) {
   return static_cast<UINT8>(E - 4);
 }
 
-MrcStatus Ddr3Sequence(MrcHostRecord &Host) {
-  auto Mr2 = [&](UINT8 C, UINT8 D, UINT32 &V) { return ComputeDdr3Mr2(Host, C, D, V); };
-  auto Mr3 = [&](UINT8, UINT8, UINT32 &V) {
-    V = 0;
-    return MrcStatus::Success;
-  };
-  auto Mr1 = [&](UINT8 C, UINT8 D, UINT32 &V) {
+} // namespace
+
+/// MR1 of DDR3: the nominal termination when the board enables it, and the output-buffer switch.
+MrcStatus ProgramDdr3Mr1(MrcHostRecord &Host, bool OutputsOff) {
+  return BuildAndSend(Host, 1, [&](UINT8 C, UINT8 D, UINT32 &V) {
     const MrcOdtRow *Row = GetOdtTableEntry(Host, C, D);
     if (Row == nullptr) {
       return MrcStatus::Failure;
     }
-    V = Host.Input.Ddr3RttNomEnable != 0 ? EncodeDdr3RttNom(Row->RttNom, 0) : 0;
+    V = (Host.Input.Ddr3RttNomEnable != 0 ? EncodeDdr3RttNom(Row->RttNom, 0) : 0) | (OutputsOff ? Mr1OutputsOff : 0u);
+    return MrcStatus::Success;
+  });
+}
+
+/// MR1 of DDR4: the DLL on, the nominal termination, and the output-buffer switch.
+MrcStatus ProgramDdr4Mr1(MrcHostRecord &Host, bool OutputsOff) {
+  return BuildAndSend(Host, 1, [&](UINT8 C, UINT8 D, UINT32 &V) {
+    const MrcOdtRow *Row = GetOdtTableEntry(Host, C, D);
+    if (Row == nullptr) {
+      return MrcStatus::Failure;
+    }
+    V = EncodeDdr4RttNom(Row->RttNom, 1) | (OutputsOff ? Mr1OutputsOff : 0u);
+    return MrcStatus::Success;
+  });
+}
+
+namespace {
+
+MrcStatus Ddr3Sequence(MrcHostRecord &Host) {
+  auto Mr2 = [&](UINT8 C, UINT8 D, UINT32 &V) { return ComputeDdr3Mr2(Host, C, D, V); };
+  auto Mr3 = [&](UINT8, UINT8, UINT32 &V) {
+    V = 0;
     return MrcStatus::Success;
   };
   auto Mr0 = [&](UINT8 C, UINT8, UINT32 &V) { return ComputeDdr3Mr0(Host, C, V); };
@@ -290,7 +313,7 @@ MrcStatus Ddr3Sequence(MrcHostRecord &Host) {
       return Status;
     }
   }
-  if (const MrcStatus Status = BuildAndSend(Host, 1, Mr1); Status != MrcStatus::Success) {
+  if (const MrcStatus Status = ProgramDdr3Mr1(Host, false); Status != MrcStatus::Success) {
     return Status;
   }
   if (const MrcStatus Status = BuildAndSend(Host, 0, Mr0); Status != MrcStatus::Success) {
@@ -323,14 +346,6 @@ MrcStatus Ddr4Sequence(MrcHostRecord &Host) {
     return MrcStatus::Success;
   };
   auto Mr2 = [&](UINT8 C, UINT8 D, UINT32 &V) { return ComputeDdr4Mr2(Host, C, D, V); };
-  auto Mr1 = [&](UINT8 C, UINT8 D, UINT32 &V) {
-    const MrcOdtRow *Row = GetOdtTableEntry(Host, C, D);
-    if (Row == nullptr) {
-      return MrcStatus::Failure;
-    }
-    V = EncodeDdr4RttNom(Row->RttNom, 1);
-    return MrcStatus::Success;
-  };
   auto Mr0 = [&](UINT8 C, UINT8, UINT32 &V) { return ComputeDdr4Mr0(Host, C, V); };
 
   MrcStatus Status = BuildAndSend(Host, 3, Mr3);
@@ -347,7 +362,7 @@ MrcStatus Ddr4Sequence(MrcHostRecord &Host) {
     Status = BuildAndSend(Host, 2, Mr2);
   }
   if (Status == MrcStatus::Success) {
-    Status = BuildAndSend(Host, 1, Mr1);
+    Status = ProgramDdr4Mr1(Host, false);
   }
   if (Status == MrcStatus::Success) {
     Status = BuildAndSend(Host, 0, Mr0);

@@ -9,6 +9,7 @@
 #include "../Include/MrcClock.h"
 #include "../Include/MrcMath.h"
 #include "../Include/MrcWait.h"
+#include "../Include/ParameterAccess.h"
 #include "../Include/Registers/Controller.h"
 #include "../Include/Registers/Platform.h"
 #include "../Include/Sequencer.h"
@@ -265,17 +266,11 @@ EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices) {
     Policy.SecurityRangeBytes = static_cast<CpuSecurityPreMemConfig *>(Security)->Dword28;
   }
 
-  const MrcMemoryConfigExports Exports = {MemoryAddressDecode,
-                                          MemoryAddressEncode,
-                                          MrcIsChannelPopulated,
-                                          MrcNullHook,
-                                          nullptr,
-                                          MrcSignExtendField,
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
-  const MrcSiliconServices     Silicon = {MrcSiliconCpuFamilyModel(), static_cast<UINT8>(MrcSiliconCpuStepping()),
-                                          MrcSiliconProgramUncorePrmrr, MrcSiliconTxtRelaunchAcm};
+  const MrcMemoryConfigExports Exports = {
+      MemoryAddressDecode, MemoryAddressEncode,       MrcIsChannelPopulated, MrcNullHook, MrcShiftMarginParameterExport,
+      MrcSignExtendField,  MrcSetCommandTimingExport, MrcSetDramVrefExport,  nullptr};
+  const MrcSiliconServices Silicon = {MrcSiliconCpuFamilyModel(), static_cast<UINT8>(MrcSiliconCpuStepping()),
+                                      MrcSiliconProgramUncorePrmrr, MrcSiliconTxtRelaunchAcm};
   MrcWireServiceTable(Host, Table, *Policy.Memory, *Policy.Services, Exports, Silicon);
   EFI_BOOT_MODE BootMode = BOOT_WITH_FULL_CONFIGURATION;
   PeiServicesGetBootMode(&BootMode);

@@ -80,6 +80,10 @@ MrcStatus InitDdr4VrefDq(MrcHostRecord &Host);
 MrcStatus Lpddr3ResetAndInit(MrcHostRecord &Host);
 /// The MR2 write-latency value of an LPDDR3 data rate (set A); 0 above 2133 MT/s, which no code holds.
 UINT8 Lpddr3Mr2ForRate(UINT32 DataRate);
+/// The MR1 builders: they compute MR1 (or, with valid shadows, send the shadows) for every present rank. With
+/// OutputsOff the DRAM's data outputs are switched off, as write levelling needs for the ranks it does not level.
+MrcStatus ProgramDdr3Mr1(MrcHostRecord &Host, bool OutputsOff);
+MrcStatus ProgramDdr4Mr1(MrcHostRecord &Host, bool OutputsOff);
 
 /// The DRAM reset: reset asserted and released, the clock started, the ranks' chip selects enabled.
 VOID MrcDramResetSequence(MrcHostRecord &Host);

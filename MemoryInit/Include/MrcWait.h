@@ -9,10 +9,10 @@ inline constexpr UINT32 MrcHpetTicksPerMs = 14318;
 /// Busy-waits for Ticks HPET ticks. Short stalls are counted controller reads instead, two ticks a read.
 VOID MrcStall(MrcHostRecord &Host, UINT32 Ticks);
 
-/// The deadline of one bounded wait: MrcWaitTimeout units of the platform time stamp from its creation.
+/// The deadline of one bounded wait: MrcWaitTimeout (or Units) units of the platform time stamp from its creation.
 class MrcDeadline {
 public:
-  explicit MrcDeadline(MrcHostRecord &Host);
+  explicit MrcDeadline(MrcHostRecord &Host, UINT64 Units = MrcWaitTimeout);
   /// True once the time stamp has reached the deadline.
   bool Passed() const;
 

@@ -10,6 +10,9 @@
 /// marks the populated channels. Success, or why the configuration is refused.
 MrcStatus MrcSpdProcessing(MrcHostRecord &Host);
 
+/// The capacity of one SDRAM device of a density code in MB; 0 for the codes the standard reserves.
+UINT32 SpdDeviceDensityMb(UINT8 DensityCode);
+
 /// Validates one DIMM and fills its output record. Success, ConfigNotSupported or UnsupportedModule.
 MrcStatus SpdValidateDimm(MrcHostRecord &Host, UINT32 Controller, UINT32 Channel, UINT32 Dimm);
 

@@ -39,9 +39,23 @@ MrcStatus MrcReinitRanksAfterRestore(MrcHostRecord &Host);
 
 // Training/ReceiveEnable.cpp, Training/ReadMpr.cpp
 MrcStatus TrainReceiveEnable(MrcHostRecord &Host);
+/// Folds whole IO-latency steps of every rank's receive-enable delays into its IO latency, so that the delays sit
+/// around the middle of their field; InvalidArgument for a channel that is not populated.
+MrcStatus SettleRoundTripLatency(MrcHostRecord &Host, UINT8 Channel);
 MrcStatus TrainReadMprStep(MrcHostRecord &Host);
+/// Centres both read strobe delays of every present rank and lane on the DRAM's MPR pattern; NoPassingWindow when a
+/// lane never read it right (its strobes then stay in the middle).
+MrcStatus TrainReadMpr(MrcHostRecord &Host);
+/// One read of the MPR pattern on every populated channel that holds the rank (selected in the test engine):
+/// per channel the lanes that read it right.
+VOID MrcSampleMpr(MrcHostRecord &Host, UINT8 Rank, UINT16 (&Right)[MrcChannelCount]);
 // Training/WriteLeveling.cpp
 MrcStatus TrainWriteLeveling(MrcHostRecord &Host);
+/// The whole-clock search after levelling; Failure when a rank cannot be placed, WriteLevelingFailed when a rank
+/// finds no clock offset and its channel has no retry left.
+MrcStatus WriteLevelingSearch(MrcHostRecord &Host);
+/// Brings the ranks of each channel to consistent clock offsets and widens the turnarounds by the skew left.
+MrcStatus CheckWriteLevelingConsistency(MrcHostRecord &Host);
 // Training/CommandTraining.cpp
 MrcStatus TrainEarlyCommand(MrcHostRecord &Host);
 MrcStatus CenterCommandWithVref(MrcHostRecord &Host);
@@ -83,6 +97,9 @@ MrcStatus OptimizeTurnarounds(MrcHostRecord &Host);
 // Training/MemoryTest.cpp
 MrcStatus MrcMemoryClearStep(MrcHostRecord &Host);
 MrcStatus MrcMemoryTestStep(MrcHostRecord &Host);
+/// One run of the test engine on the channels of the mask: Success, HandshakeTimeout when it does not finish, or
+/// MemoryTestError when a channel of the mask saw an error (also after a time-out).
+MrcStatus MrcRunCpgcAndWait(MrcHostRecord &Host, UINT8 ChannelMask);
 // Controller/Finalize.cpp
 MrcStatus MrcCallPlatformHookStep(MrcHostRecord &Host);
 

@@ -64,14 +64,14 @@ VOID ClearCounterSelection(MrcHostRecord &Host) {
 
 /// The walk of one lane (or one channel) toward the edge of one side.
 struct EdgeWalk {
-  UINT8  P    = 0;   // the position in steps; the parameter is set to sign x P
-  UINT8  Lo   = 0;   // the next position outward
-  UINT8  Hi   = 0;   // the next position inward
-  UINT8  Prev = 127; // the last passing position the walk relies on
-  UINT32 Sc   = 0;   // error scales; bytes 2 and 3 hold those of the first and second failing position beyond Prev
+  UINT8  P    = 0;     // the position in steps; the parameter is set to sign x P
+  UINT8  Lo   = 0;     // the next position outward
+  UINT8  Hi   = 0;     // the next position inward
+  UINT8  Prev = 127;   // the last passing position the walk relies on
+  UINT32 Sc   = 0;     // error scales; bytes 2 and 3 hold those of the first and second failing position beyond Prev
   bool   I    = false; // the inner side is settled
   bool   O    = false; // the outer side is settled
-  bool Settled() const { return I && O; }
+  bool   Settled() const { return I && O; }
 };
 
 enum class WalkUnit : UINT8 {
@@ -84,9 +84,9 @@ enum class RowResult : UINT8 { Continue, Skip, Inconsistent };
 
 /// One evaluation of the walk's transition table at the current position.
 RowResult ApplyRow(EdgeWalk &W, bool Pass, UINT8 Scale) {
-  const INT8 Diff  = static_cast<INT8>(W.P - W.Prev);
-  const bool AtLo  = W.P == W.Lo;
-  const bool AtHi  = W.P == W.Hi;
+  const INT8 Diff = static_cast<INT8>(W.P - W.Prev);
+  const bool AtLo = W.P == W.Lo;
+  const bool AtHi = W.P == W.Hi;
   if (Pass && AtLo) {
     if (Diff < 0 && W.Hi == W.Lo) {
       W.Prev = W.P;
@@ -189,10 +189,10 @@ public:
         mPrecise(Precise) {
     mDdr4Voltage = IsDdr4(Host) && Id == MarginParameter::WriteVoltage;
     // DDR4 write voltage takes a rank mask; its results go to the first valid rank of it.
-    mResultRank  = mDdr4Voltage ? FirstRankOf(static_cast<UINT8>(Rank & Host.Output.RankMask))
-                   : Rank == RankAll ? 0
-                                     : static_cast<UINT8>(Rank & 3);
-    mRepetitions = static_cast<UINT8>((static_cast<UINT8>(Id) >> 4) + 1);
+    mResultRank    = mDdr4Voltage      ? FirstRankOf(static_cast<UINT8>(Rank & Host.Output.RankMask))
+                     : Rank == RankAll ? 0
+                                       : static_cast<UINT8>(Rank & 3);
+    mRepetitions   = static_cast<UINT8>((static_cast<UINT8>(Id) >> 4) + 1);
     mSharedVoltage = Id == MarginParameter::CommandVoltage && !IsDdr4(Host) && MrcPopCount(mMask) >= 2;
   }
 
@@ -402,9 +402,9 @@ private:
           if (W.Settled()) {
             continue;
           }
-          const UINT32 Errors = UnitErrors(Channel, Unit);
-          const bool   Pass   = Errors == 0;
-          const RowResult Row = ApplyRow(W, Pass, static_cast<UINT8>(MrcLogScale(Errors)));
+          const UINT32    Errors = UnitErrors(Channel, Unit);
+          const bool      Pass   = Errors == 0;
+          const RowResult Row    = ApplyRow(W, Pass, static_cast<UINT8>(MrcLogScale(Errors)));
           if (Row == RowResult::Inconsistent) {
             return MrcStatus::Failure;
           }
@@ -492,7 +492,8 @@ private:
         }
       }
     }
-    MarginInitRankLimits(mHost, mResults, MarginParameter::WriteVoltage, static_cast<UINT8>(mRank & mHost.Output.RankMask));
+    MarginInitRankLimits(mHost, mResults, MarginParameter::WriteVoltage,
+                         static_cast<UINT8>(mRank & mHost.Output.RankMask));
   }
 
   MrcHostRecord     &mHost;
@@ -552,11 +553,11 @@ UINT32 MarginStepStatistics(UINT32 LastPass, UINT8 FirstScale, UINT8 SecondScale
 
 UINT32 MarginFieldHeadroom(MrcHostRecord &Host, MarginParameter Id, UINT8 Channel, UINT8 Rank, UINT8 Lane,
                            MarginEdge Side, UINT32 Limit) {
-  const bool        High  = Side == MarginEdge::High;
-  const UINT8       Ranks = Rank >= MrcRanksPerChannel ? 0xF : static_cast<UINT8>(1U << Rank);
-  const MrcChannelOutput &Ch = Host.Output.Channels[Channel];
-  UINT32            G     = Limit;
-  auto              Room  = [&](UINT32 Value, UINT32 Max) {
+  const bool              High  = Side == MarginEdge::High;
+  const UINT8             Ranks = Rank >= MrcRanksPerChannel ? 0xF : static_cast<UINT8>(1U << Rank);
+  const MrcChannelOutput &Ch    = Host.Output.Channels[Channel];
+  UINT32                  G     = Limit;
+  auto                    Room  = [&](UINT32 Value, UINT32 Max) {
     const UINT32 Free = High ? (Max > Value ? Max - Value : 0) : Value;
     G                 = Free < G ? Free : G;
   };
@@ -593,22 +594,25 @@ UINT32 MarginLimitOffset(MrcHostRecord &Host, UINT8 ChannelOrSelector, UINT8 Ran
     for (auto [C, Rank] : PresentRanks(Host, static_cast<UINT8>(1U << ChannelOrSelector), RankMask)) {
       const MrcModeRegisterShadow &Shadow =
           Host.Output.Channels[C].Dimms[Rank / MrcRanksPerDimm].ModeRegisters[Rank % MrcRanksPerDimm];
-      const INT32 Value = Mr6CodeToVrefOffset(static_cast<UINT8>(Shadow.Mr[6] & 0x7F));
-      const INT32 Room  = High ? 37 - Value : Value + 36;
-      const UINT32 Free = Room < 0 ? 0 : static_cast<UINT32>(Room);
-      Least             = Free < Least ? Free : Least;
+      const INT32  Value = Mr6CodeToVrefOffset(static_cast<UINT8>(Shadow.Mr[6] & 0x7F));
+      const INT32  Room  = High ? 37 - Value : Value + 36;
+      const UINT32 Free  = Room < 0 ? 0 : static_cast<UINT32>(Room);
+      Least              = Free < Least ? Free : Least;
     }
     return Least;
   }
   // The CPU's generator: its field plus or minus the step stays inside -63..63.
-  const UINT8       Selector = Id == MarginParameter::CommandVoltage ? 2 : static_cast<UINT8>(ChannelOrSelector & 1);
-  const UINT32      Image    = Target(Host.Sequencer)->VrefGenerator;
-  const Qz::Field   Field    = Selector == 0 ? VrefGenerators::Selector0
-                               : Selector == 1 ? VrefGenerators::Selector1
-                                               : VrefGenerators::Selector2;
-  const INT32       Raw      = static_cast<INT32>(Field.Get(Image));
-  const INT32       Current  = Raw >= 64 ? Raw - 128 : Raw;
-  const INT32       S        = static_cast<INT32>(Step);
+  // The command voltage has its own generator; DDR4 channel 1's shares the field of selector 1.
+  const bool  Command = Id == MarginParameter::CommandVoltage;
+  const UINT8 Selector =
+      Command ? (IsDdr4(Host) && ChannelOrSelector == 1 ? 1 : 2) : static_cast<UINT8>(ChannelOrSelector & 1);
+  const UINT32    Image   = Target(Host.Sequencer)->VrefGenerator;
+  const Qz::Field Field   = Selector == 0   ? VrefGenerators::Selector0
+                            : Selector == 1 ? VrefGenerators::Selector1
+                                            : VrefGenerators::Selector2;
+  const INT32     Raw     = static_cast<INT32>(Field.Get(Image));
+  const INT32     Current = Raw >= 64 ? Raw - 128 : Raw;
+  const INT32     S       = static_cast<INT32>(Step);
   if (High && Current + S >= 64) {
     return static_cast<UINT32>(63 - Current);
   }
@@ -772,7 +776,7 @@ VOID ApplyCentre(MrcHostRecord &Host, MarginParameter Id, UINT8 Channel, UINT8 R
   const INT32        Centre  = W.Left + Half;
   const UINT32       Class   = ClassOf(Id);
   const UINT32       LowTen = static_cast<UINT32>(10 * Half), HighTen = static_cast<UINT32>(10 * (W.Right - Centre));
-  auto               Store  = [&](UINT8 R, UINT32 Low, UINT32 High) {
+  auto               Store = [&](UINT8 R, UINT32 Low, UINT32 High) {
     Results.Entry[Class][R][Channel][Lane][0] = Low;
     Results.Entry[Class][R][Channel][Lane][1] = High;
   };
@@ -845,8 +849,8 @@ MrcStatus MarginCenter1D(MrcHostRecord &Host, UINT8 ChannelMask, MarginParameter
     CpgcPresetMargin(Host, Mask, LoopExponent, CpgcErrorMode::Continue);
   }
   if (ResetPerBit) {
-    const MarginParameter Deskew = Id == MarginParameter::ReadTiming ? MarginParameter::ReadDeskew
-                                                                     : MarginParameter::WriteDeskew;
+    const MarginParameter Deskew =
+        Id == MarginParameter::ReadTiming ? MarginParameter::ReadDeskew : MarginParameter::WriteDeskew;
     MrcShiftMarginParameter(Host, Deskew, static_cast<INT32>(0x88888888), 0, TRUE, 0, RankAll, 0, TRUE, FALSE,
                             MrcRankSource::Given);
   }
@@ -863,7 +867,7 @@ MrcStatus MarginCenter1D(MrcHostRecord &Host, UINT8 ChannelMask, MarginParameter
     if (AllRanks && Rank > 0) {
       break;
     }
-    const UINT8 Ranks = AllRanks ? 0xF : static_cast<UINT8>(1U << Rank);
+    const UINT8 Ranks  = AllRanks ? 0xF : static_cast<UINT8>(1U << Rank);
     UINT8       Tested = 0;
     for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
       Tested |= CpgcSelectRanks(Host, Channel, ((Mask >> Channel) & 1) != 0 ? Ranks : 0);
@@ -929,4 +933,418 @@ MrcStatus MarginCenter1D(MrcHostRecord &Host, UINT8 ChannelMask, MarginParameter
     MrcIoReset(Host);
   }
   return Status;
+}
+
+// --- Two-dimensional centring -----------------------------------------------------------------------------------
+
+namespace {
+
+// Voltage points in 24ths of a lane's half voltage margin, and the weights of the window's width (B) and of the
+// lane's voltage margin (A) at each.
+constexpr INT8   CentringPoints[7] = {0, -6, -12, -18, 6, 12, 18};
+constexpr UINT8  WeightA[7]        = {6, 2, 1, 0, 2, 1, 0};
+constexpr UINT8  WeightB[7]        = {0, 1, 2, 3, 1, 2, 3};
+constexpr UINT32 LastNegativePoint = 3, HalfMarginCap = 24;
+
+UINT8 VoltageLimit(const MrcHostRecord &Host, MarginParameter VoltageId) {
+  return IsDdr4(Host) && VoltageId == MarginParameter::WriteVoltage ? 36 : 63;
+}
+
+VOID SetLaneVoltage(MrcHostRecord &Host, MarginParameter VoltageId, UINT8 Channel, UINT8 Rank, UINT8 Lane,
+                    INT32 Value) {
+  if (PerRankId(VoltageId)) {
+    const UINT8 Ranks = IsDdr4(Host) ? static_cast<UINT8>(1U << Rank) : Rank;
+    MrcShiftMarginParameter(Host, VoltageId, Value, 0, FALSE, Channel, Ranks, 0, FALSE, FALSE, MrcRankSource::Given);
+    return;
+  }
+  MrcShiftMarginParameter(Host, VoltageId, Value, 0, FALSE, Channel, Rank, Lane, FALSE, FALSE, MrcRankSource::Given);
+}
+
+} // namespace
+
+MrcStatus MarginMeasureEdgesPerBit(MrcHostRecord &Host, UINT8 ChannelMask, UINT8 Rank, MarginParameter VoltageId,
+                                   const MarginLaneList &Lanes, UINT32 Totals[MrcChannelCount][MrcLaneCount],
+                                   UINT32 Halves[MrcChannelCount][MrcLaneCount], MarginStepStats &Stats) {
+  const bool      PerRank = PerRankId(VoltageId);
+  const UINT8     RankArg = PerRank && IsDdr4(Host) ? static_cast<UINT8>(1U << Rank) : Rank;
+  const MrcStatus Status  = MarginFindEdges(Host, Host.Output.Margins, ChannelMask, RankArg, Rank, VoltageId,
+                                            CpgcTestKind::WriteRead, Lanes, VoltageLimit(Host, VoltageId), Stats);
+  const UINT32    Class   = ClassOf(VoltageId);
+  for (UINT8 Channel : PresentChannels(Host, ChannelMask)) {
+    UINT32 LeastTotal = 0xFFFFFFFF, LeastHalf = 0xFFFFFFFF;
+    for (UINT8 Lane = 0; Lane < MrcLanes(Host); ++Lane) {
+      const UINT32 *Edges   = Host.Output.Margins.Entry[Class][Rank][Channel][Lane];
+      const UINT32  Sum     = Edges[0] + Edges[1];
+      Totals[Channel][Lane] = Sum / 10;
+      Halves[Channel][Lane] = Sum / 20 < HalfMarginCap ? Sum / 20 : HalfMarginCap;
+      LeastTotal            = Totals[Channel][Lane] < LeastTotal ? Totals[Channel][Lane] : LeastTotal;
+      LeastHalf             = Halves[Channel][Lane] < LeastHalf ? Halves[Channel][Lane] : LeastHalf;
+    }
+    if (PerRank) {
+      // One voltage for the rank: every lane gets what the weakest lane allows.
+      for (UINT8 Lane = 0; Lane < MrcLanes(Host); ++Lane) {
+        Totals[Channel][Lane] = LeastTotal;
+        Halves[Channel][Lane] = LeastHalf;
+      }
+    }
+  }
+  return Status;
+}
+
+MrcStatus MarginMeasureEdges(MrcHostRecord &Host, MarginResultTable &Results, UINT8 ChannelMask, MarginParameter Type,
+                             UINT8 Flag, UINT8 ReadPhases, BOOLEAN ResetPerBit, UINT8 LoopExponent, BOOLEAN Use2D) {
+  (void)Flag;
+  const bool Read = Type == MarginParameter::ReadTiming;
+  if (!Read && Type != MarginParameter::WriteTiming) {
+    return MrcStatus::InvalidArgument;
+  }
+  const MarginParameter VoltageId = Read ? MarginParameter::ReadVoltage : MarginParameter::WriteVoltage;
+  const UINT32          Class     = ClassOf(Type);
+  const UINT8           Mask      = ChannelMask & Host.Output.ChannelMask;
+  const UINT32          Points    = Use2D ? 7 : 1;
+  UINT32                SumA = 0, SumB = 0;
+  for (UINT32 Point = 0; Point < Points; ++Point) {
+    SumA += WeightA[Point];
+    SumB += WeightB[Point];
+  }
+  const UINT32    Passes = Read && ReadPhases > 0 ? ReadPhases + 1U : 1U;
+  MrcStatus       Status = MrcStatus::Success;
+  MarginStepStats Stats;
+
+  for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
+    UINT8 Tested = 0;
+    for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+      Tested |= CpgcSelectRanks(Host, Channel, ((Mask >> Channel) & 1) != 0 ? static_cast<UINT8>(1U << Rank) : 0);
+    }
+    if (Tested == 0) {
+      continue;
+    }
+    CpgcPresetMargin(Host, Tested, static_cast<UINT8>(LoopExponent > 0 ? LoopExponent - 1 : 0),
+                     CpgcErrorMode::Continue);
+    if (ResetPerBit) {
+      MrcShiftMarginParameter(Host, Read ? MarginParameter::ReadDeskew : MarginParameter::WriteDeskew,
+                              static_cast<INT32>(0x88888888), 0, TRUE, 0, Rank, 0, TRUE, FALSE, MrcRankSource::Given);
+    }
+    UINT32 Vt[MrcChannelCount][MrcLaneCount], Half[MrcChannelCount][MrcLaneCount];
+    for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+      for (UINT32 Lane = 0; Lane < MrcLaneCount; ++Lane) {
+        Vt[Channel][Lane]   = 1;
+        Half[Channel][Lane] = 0;
+      }
+    }
+    if (Use2D) {
+      Status = MarginMeasureEdgesPerBit(Host, Tested, Rank, VoltageId, MarginAllLanes, Vt, Half, Stats);
+    }
+
+    UINT8 SavedPhases[MrcChannelCount] = {};
+    for (UINT8 Channel : PresentChannels(Host, Tested)) {
+      SavedPhases[Channel] = static_cast<UINT8>(McRegRead32(Host, CpgcStrobeSelect::For(Channel)));
+    }
+    for (UINT32 Pass = 0; Pass < Passes; ++Pass) {
+      if (Passes > 1) {
+        for (UINT8 Channel : PresentChannels(Host, Tested)) {
+          McRegWrite8(Host, CpgcStrobeSelect::For(Channel), static_cast<UINT8>((0x55U << Pass) & 0xFF));
+        }
+      }
+      INT64  Sum[MrcChannelCount][MrcLaneCount]        = {};
+      UINT32 Window[MrcChannelCount][MrcLaneCount]     = {};
+      UINT32 Nominal[MrcChannelCount][MrcLaneCount][2] = {};
+      for (UINT32 Point = 0; Point < Points; ++Point) {
+        for (auto [Channel, R, Lane] : PresentRankLanes(Host, Tested, static_cast<UINT8>(1U << Rank))) {
+          SetLaneVoltage(Host, VoltageId, Channel, R, Lane,
+                         static_cast<INT32>(Half[Channel][Lane]) * CentringPoints[Point] / 24);
+        }
+        const MrcStatus Found = MarginFindEdges(Host, Results, Tested, Rank, Rank, Type, CpgcTestKind::WriteRead,
+                                                MarginAllLanes, 31, Stats);
+        if (Found != MrcStatus::Success) {
+          Status = Found;
+        }
+        for (auto [Channel, R, Lane] : PresentRankLanes(Host, Tested, static_cast<UINT8>(1U << Rank))) {
+          UINT32     *Edges = Results.Entry[Class][R][Channel][Lane];
+          const INT64 V = Edges[0], U = Edges[1];
+          if (Point == 0) {
+            Window[Channel][Lane]     = static_cast<UINT32>((U + V) / 10);
+            Nominal[Channel][Lane][0] = Edges[0];
+            Nominal[Channel][Lane][1] = Edges[1];
+          }
+          Sum[Channel][Lane] += (U - V) * (static_cast<INT64>(Window[Channel][Lane]) * WeightB[Point] +
+                                           static_cast<INT64>(Vt[Channel][Lane]) * WeightA[Point]);
+          // The positive points start from the nominal point's margins again.
+          if (Point == LastNegativePoint) {
+            Edges[0] = Nominal[Channel][Lane][0];
+            Edges[1] = Nominal[Channel][Lane][1];
+          }
+        }
+      }
+      for (auto [Channel, R, Lane] : PresentRankLanes(Host, Tested, static_cast<UINT8>(1U << Rank))) {
+        SetLaneVoltage(Host, VoltageId, Channel, R, Lane, 0);
+      }
+      for (auto [Channel, R, Lane] : PresentRankLanes(Host, Tested, static_cast<UINT8>(1U << Rank))) {
+        const INT64 Q = static_cast<INT64>(Window[Channel][Lane]) * SumB + static_cast<INT64>(Vt[Channel][Lane]) * SumA;
+        if (Q == 0) {
+          return MrcStatus::Failure;
+        }
+        const INT64       S      = Sum[Channel][Lane];
+        const INT32       Offset = static_cast<INT32>(S >= 0 ? (S + 10 * Q) / (20 * Q) : (S - 10 * Q) / (20 * Q));
+        MrcChannelOutput &Ch     = Host.Output.Channels[Channel];
+        const UINT32      K      = Lane + MrcLaneCount * R;
+        if (Read) {
+          if (Pass == 0) {
+            Ch.ReadR1[K] = static_cast<UINT8>(Clamp(Ch.ReadR1[K] + Offset, 0, 63));
+          }
+          if (Passes == 1 || Pass == 1) {
+            Ch.ReadR3[K] = static_cast<UINT8>(Clamp(Ch.ReadR3[K] + Offset, 0, 63));
+          }
+          MrcSetRxTiming(Host, Channel, R, Lane, RxTimingField::FromCopies, 0);
+        } else {
+          Ch.WriteW0[K] = static_cast<UINT16>(Clamp(Ch.WriteW0[K] + Offset, 0, 511));
+          MrcSetTxTiming(Host, Channel, R, Lane, TxTimingField::FromCopies, 0);
+        }
+        // The window moved with the centre.
+        UINT32     *Edges = Results.Entry[Class][R][Channel][Lane];
+        const INT64 Low   = static_cast<INT64>(Nominal[Channel][Lane][0]) + 10 * Offset;
+        const INT64 High  = static_cast<INT64>(Nominal[Channel][Lane][1]) - 10 * Offset;
+        Edges[0]          = Low < 0 ? 0 : static_cast<UINT32>(Low);
+        Edges[1]          = High < 0 ? 0 : static_cast<UINT32>(High);
+      }
+    }
+    if (Passes > 1) {
+      for (UINT8 Channel : PresentChannels(Host, Tested)) {
+        McRegWrite8(Host, CpgcStrobeSelect::For(Channel), SavedPhases[Channel]);
+      }
+    }
+  }
+  return Status;
+}
+
+// --- Per-bit eye search -----------------------------------------------------------------------------------------
+
+namespace {
+
+bool PerBitId(MarginParameter Id) {
+  return Id == MarginParameter::WriteDeskew || Id == MarginParameter::ReadDeskew ||
+         Id == MarginParameter::ReceiverOffsetDeskew;
+}
+
+/// The lane parameter a per-bit id is searched against.
+MarginParameter PairedParameter(MarginParameter Id) {
+  return Id == MarginParameter::ReadDeskew    ? MarginParameter::ReadTiming
+         : Id == MarginParameter::WriteDeskew ? MarginParameter::WriteTiming
+                                              : MarginParameter::ReadVoltage;
+}
+
+/// Whether the side sends 15 - position instead of the position.
+bool MirroredSide(MarginParameter Id, UINT32 Side) {
+  const bool High = Side == 1;
+  return Id == MarginParameter::ReadDeskew ? High : !High;
+}
+
+constexpr UINT32 PerBitTop = 15, EyeRoundLimit = 64;
+
+struct BitWalk {
+  UINT8 Position[MrcChannelCount][MrcLaneCount][MrcBitsPerLane];
+  UINT8 Failed[MrcChannelCount][MrcLaneCount]; // bit masks: a failure was seen
+  UINT8 Passed[MrcChannelCount][MrcLaneCount]; // a pass was seen
+};
+
+UINT8 LaneErrorBits(MrcHostRecord &Host, UINT8 Channel, UINT8 Lane) {
+  const UINT32 Base = CpgcBitErrors::For(Channel);
+  if (Lane < 4) {
+    return static_cast<UINT8>(McRegRead32(Host, Base) >> (8 * Lane));
+  }
+  if (Lane < 8) {
+    return static_cast<UINT8>(McRegRead32(Host, Base + 4) >> (8 * (Lane - 4)));
+  }
+  return static_cast<UINT8>(McRegRead32(Host, Base + 8));
+}
+
+bool AllBitsFailing(MrcHostRecord &Host, UINT8 Mask) {
+  for (UINT8 Channel : PresentChannels(Host, Mask)) {
+    const UINT32 Base = CpgcBitErrors::For(Channel);
+    if (McRegRead32(Host, Base) != 0xFFFFFFFF || McRegRead32(Host, Base + 4) != 0xFFFFFFFF) {
+      return false;
+    }
+    if (Host.Output.EccEnabled != 0 && (McRegRead32(Host, Base + 8) & 0xFF) != 0xFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+MrcStatus MarginEyeSearch(MrcHostRecord &Host, UINT8 ChannelMask, UINT8 Rank, MarginPerBitValues &PerBit,
+                          MarginLaneResults &LaneMargins, MarginParameter Id) {
+  const UINT8  Mask                                 = ChannelMask & Host.Output.ChannelMask;
+  const bool   Bits                                 = PerBitId(Id);
+  const bool   PerRank                              = PerRankId(Id);
+  const UINT8  Repetitions                          = static_cast<UINT8>((static_cast<UINT8>(Id) >> 4) + 1);
+  const UINT32 Lanes                                = MrcLanes(Host);
+  BitWalk      Walk                                 = {};
+  UINT32       Start[MrcChannelCount][MrcLaneCount] = {};
+  for (UINT8 Channel : PresentChannels(Host, Mask)) {
+    for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+      Start[Channel][Lane] = (LaneMargins.Value[Channel][Lane][0] + LaneMargins.Value[Channel][Lane][1]) / 20;
+    }
+  }
+  UINT8 Bytes[4];
+  MarginPointTestBytes(Host, Bytes);
+
+  for (UINT32 Side = 0; Side < 2; ++Side) {
+    const INT32 Sign = Side == 0 ? -1 : 1;
+    UINT32      Limit[MrcChannelCount][MrcLaneCount];
+    for (UINT8 Channel : PresentChannels(Host, Mask)) {
+      UINT32 Least = 0xFFFFFFFF;
+      for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+        Least = Start[Channel][Lane] < Least ? Start[Channel][Lane] : Least;
+      }
+      for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+        Walk.Failed[Channel][Lane] = Walk.Passed[Channel][Lane] = 0;
+        const UINT32 S                                          = PerRank ? Least : Start[Channel][Lane];
+        Limit[Channel][Lane]                                    = Bits ? PerBitTop : 0xFF;
+        if (Id == MarginParameter::ReadTiming) {
+          Limit[Channel][Lane] = MarginFieldHeadroom(Host, Id, Channel, Rank, Lane,
+                                                     Side == 0 ? MarginEdge::Low : MarginEdge::High, PerBitTop);
+        }
+        if (Bits) {
+          const INT32 Lean =
+              Id == MarginParameter::ReceiverOffsetDeskew ? static_cast<INT32>(S) + 2 : static_cast<INT32>(S) - 2;
+          MrcShiftMarginParameter(Host, PairedParameter(Id), Sign * Lean, 0, FALSE, Channel, Rank, Lane, FALSE, FALSE,
+                                  MrcRankSource::EngineFirst);
+        }
+        const UINT32 Cap = Bits ? PerBitTop : (S >= 2 ? S - 2 : 0);
+        for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+          UINT32 &Value                     = PerBit.Value[Channel][Lane][Bit][Side];
+          Value                             = Value < Cap ? Value : Cap;
+          Walk.Position[Channel][Lane][Bit] = static_cast<UINT8>(Value);
+        }
+      }
+    }
+
+    for (UINT32 Round = 0;; ++Round) {
+      bool Open = false;
+      for (UINT8 Channel : PresentChannels(Host, Mask)) {
+        for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+          Open |= (Walk.Failed[Channel][Lane] & Walk.Passed[Channel][Lane]) != 0xFF;
+        }
+      }
+      if (!Open) {
+        break;
+      }
+      if (Round >= EyeRoundLimit) {
+        break; // every walk moves one step a round: this is far more than a 4-bit code needs
+      }
+      McRegWrite32(Host, CpgcStart::Offset, CpgcStart::ClearErrors);
+      for (UINT8 Repetition = 0; Repetition < Repetitions; ++Repetition) {
+        for (UINT8 Channel : PresentChannels(Host, Mask)) {
+          const BOOLEAN NoWait = LaterChannel(Mask, Channel);
+          for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+            INT32 Value = Sign * Walk.Position[Channel][Lane][0];
+            if (Bits) {
+              UINT32 Packed = 0;
+              for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+                const UINT32 P = Walk.Position[Channel][Lane][Bit];
+                Packed |= (MirroredSide(Id, Side) ? PerBitTop - P : P) << (4 * Bit);
+              }
+              Value = static_cast<INT32>(Packed);
+            }
+            if (PerRank && Lane > 0) {
+              break;
+            }
+            MrcShiftMarginParameter(Host, Id, Value, Repetition, FALSE, Channel,
+                                    PerRank && IsDdr4(Host) ? static_cast<UINT8>(1U << Rank) : Rank,
+                                    PerRank ? (IsDdr4(Host) ? 0 : MrcLaneBroadcast) : Lane, FALSE, NoWait,
+                                    MrcRankSource::EngineFirst);
+          }
+        }
+        CpgcRunPointTest(Host, Mask, CpgcTestKind::WriteRead, Bytes, Repetition == 0, CpgcPlainIoReset);
+        if (Repetition + 1 < Repetitions && AllBitsFailing(Host, Mask)) {
+          break;
+        }
+      }
+
+      for (UINT8 Channel : PresentChannels(Host, Mask)) {
+        bool AllFailed = true;
+        for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+          const UINT8 Errors = LaneErrorBits(Host, Channel, Lane);
+          UINT8      &F = Walk.Failed[Channel][Lane], &S = Walk.Passed[Channel][Lane];
+          for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+            const UINT8 Mask8 = static_cast<UINT8>(1U << Bit);
+            if ((F & S & Mask8) != 0) {
+              continue;
+            }
+            UINT32     &Stored   = PerBit.Value[Channel][Lane][Bit][Side];
+            const UINT8 Position = Walk.Position[Channel][Lane][Bit];
+            if ((Errors & Mask8) != 0) {
+              F |= Mask8;
+              if (Stored >= Position) {
+                Stored = Position == 0 ? 0 : Position - 1U;
+                S &= static_cast<UINT8>(~Mask8);
+              }
+            } else {
+              S |= Mask8;
+              Stored = Stored > Position ? Stored : Position;
+            }
+            if (Position >= Limit[Channel][Lane]) {
+              F |= Mask8;
+            }
+            if (Position == 0) {
+              S |= Mask8;
+            }
+          }
+          AllFailed &= F == 0xFF;
+          if (!Bits && !PerRank) {
+            // One value per lane: its bits move together, inward once all have failed.
+            const bool Inward = F == 0xFF;
+            for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+              UINT8 &Position = Walk.Position[Channel][Lane][Bit];
+              Position        = static_cast<UINT8>(Inward ? (Position == 0 ? 0 : Position - 1) : Position + 1);
+            }
+            continue;
+          }
+          if (Bits) {
+            for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+              const UINT8 Mask8    = static_cast<UINT8>(1U << Bit);
+              UINT8      &Position = Walk.Position[Channel][Lane][Bit];
+              if ((F & Mask8) != 0 && (S & Mask8) == 0) {
+                Position = static_cast<UINT8>(Position == 0 ? 0 : Position - 1);
+              } else if ((F & Mask8) == 0) {
+                Position = static_cast<UINT8>(Position + 1);
+              }
+            }
+          }
+        }
+        if (PerRank) {
+          for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+            for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+              UINT8 &Position = Walk.Position[Channel][Lane][Bit];
+              Position        = static_cast<UINT8>(AllFailed ? (Position == 0 ? 0 : Position - 1) : Position + 1);
+            }
+          }
+        }
+      }
+    }
+
+    for (UINT8 Channel : PresentChannels(Host, Mask)) {
+      for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
+        UINT32 Least = 0xFFFFFFFF;
+        for (UINT8 Bit = 0; Bit < MrcBitsPerLane; ++Bit) {
+          UINT32 &Value = PerBit.Value[Channel][Lane][Bit][Side];
+          Least         = Value < Least ? Value : Least;
+          if (Bits && MirroredSide(Id, Side)) {
+            Value = PerBitTop - (Value > PerBitTop ? PerBitTop : Value);
+          }
+        }
+        if (!Bits) {
+          LaneMargins.Value[Channel][Lane][Side] = 10 * Least;
+        }
+      }
+    }
+    if (Bits) {
+      MrcShiftMarginParameter(Host, PairedParameter(Id), 0, 0, TRUE, 0, Rank, 0, FALSE, FALSE,
+                              MrcRankSource::EngineLast);
+    }
+  }
+  return MrcShiftMarginParameter(Host, Id, Bits ? static_cast<INT32>(0x88888888) : 0, 0, TRUE, 0, Bits ? RankAll : Rank,
+                                 0, FALSE, FALSE, MrcRankSource::EngineLast);
 }

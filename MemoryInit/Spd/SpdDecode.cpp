@@ -335,6 +335,10 @@ void SummariseChannels(MrcHostRecord &Host) {
 
 } // namespace
 
+UINT32 SpdDeviceDensityMb(UINT8 DensityCode) {
+  return DensityCode < Qz::CountOf(DensityMb) ? DensityMb[DensityCode] : 0;
+}
+
 BOOLEAN MrcIsProfileUsed(const MrcHostRecord &Host, UINT32 Profile) {
   UINT8 Usable = Host.Output.XmpProfilesUsable;
   return Profile < 2 || (Profile == 2 && XmpProfile1.IsSet(Usable)) || (Profile == 3 && XmpProfile2.IsSet(Usable));

@@ -283,10 +283,12 @@ UINT32 EstimateSettingPower(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT
   const INT64  IoTerm        = (Class.F1 * DramMv / 100 + Class.F2 * static_cast<INT64>(Supply) / 100) *
                        SlewScale(static_cast<UINT32>(SlewIndex)) / SlewScale(SlewReference) / 1000 * 10;
 
-  UINT32                  Count = 0;
+  UINT32                  DriverCount = 0, TerminationCount = 0;
+  const PowerModelRecord *DriverTable      = PowerDriverTable(&DriverCount);
+  const PowerModelRecord *TerminationTable = PowerTerminationTable(&TerminationCount);
   PowerLookupCache        DriverCache;
   const PowerModelRecord *DriverModel = LookupPowerTable(
-      DriverKey(static_cast<UINT32>(DriverOhms), Host.Output.DataRate), DriverCache, PowerDriverTable(&Count), Count);
+      DriverKey(static_cast<UINT32>(DriverOhms), Host.Output.DataRate), DriverCache, DriverTable, DriverCount);
   const INT32 DriverInputs[4] = {ReceiverTermination, DramTermination, CpuDriver, CpuOdt};
   const INT64 First           = IoTerm + (DriverModel != nullptr ? EvalPowerModel(*DriverModel, DriverInputs, 4) : 0);
 
@@ -294,7 +296,7 @@ UINT32 EstimateSettingPower(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT
   PowerLookupCache        TerminationCache;
   const PowerModelRecord *TerminationModel =
       LookupPowerTable(TerminationKey(RttOhms, static_cast<UINT8>(Type), Host.Output.DataRate), TerminationCache,
-                       PowerTerminationTable(&Count), Count);
+                       TerminationTable, TerminationCount);
   const INT32 TerminationInputs[6] = {CpuDriver,           CpuOdt,         RankTermination, DriverOhms,
                                       ReceiverTermination, DramTermination};
   const INT64 Second               = TerminationModel != nullptr

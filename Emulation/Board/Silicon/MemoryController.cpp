@@ -21,7 +21,8 @@ using Memory::DramKind;
 constexpr U32      PllRequest = 0x5E00, PllStatus = 0x5E04, InitStatus = 0x5084;
 constexpr U32      Command = 0x5060, SelfRefreshStatus = 0x5074, InitControl = 0x5030;
 constexpr U32      SequenceControl = 0x48A8, SequenceControlStride = 8;
-constexpr unsigned PllBusy = 31, InitStatusDone = 16, SelfRefresh = 8;
+constexpr U32      CompCycle = 0x5F08;
+constexpr unsigned PllBusy = 31, InitStatusDone = 16, SelfRefresh = 8, CompStart = 8;
 constexpr unsigned ControlDone = 5, ControlFinish = 7, ControlEnterSr = 11, ControlLeaveSr = 12, ControlIoReset = 24;
 constexpr U32      IdleCommand = 0x200, LeaveSelfRefreshMode = 0x3000;
 constexpr unsigned DramResetLine = 1, DramClock = 22;
@@ -29,7 +30,7 @@ constexpr U32      ToludRegister   = 0xBC;
 constexpr U64      DramReservation = U64{1} << 32; // the most that can lie below 4 GB
 
 // What the board reads of an SPD image: the type byte, and where each layout keeps ranks, width, bus and mirroring.
-constexpr unsigned SpdType = 2, SpdModuleType = 3;
+constexpr unsigned SpdType = 2;
 constexpr U8       SpdDdr3 = 0x0B, SpdDdr4 = 0x0C, SpdLpddr3 = 0xF1, SpdLpddr3New = 0x0F;
 struct SpdPlaces {
   unsigned Organisation, BusWidth, Mirroring;
@@ -77,9 +78,8 @@ ChannelLayout LayoutOfSlots(const Description &Settings) {
       Layout.RankMask[Channel] |= static_cast<U8>(((1U << Ranks) - 1) << (2 * Slot));
       Layout.Ecc = Layout.Ecc || Bits(Spd[At.BusWidth], 4, 3) == 1;
       Layout.X8  = Layout.X8 && Bits(Spd[At.Organisation], 2, 0) < 2;
-      // Mirroring is a property of unbuffered modules and SO-DIMMs only.
-      const unsigned Module = Bits(Spd[SpdModuleType], 3, 0);
-      if (Ranks == 2 && (Module == 2 || Module == 3) && IsSet(Spd[At.Mirroring], 0)) {
+      // The address-mapping byte of the module: the odd rank's address lines are mirrored.
+      if (Ranks == 2 && IsSet(Spd[At.Mirroring], 0)) {
         Layout.Mirrored[Channel] |= static_cast<U8>(1U << Slot);
       }
     }
@@ -134,6 +134,8 @@ MemoryController::MemoryController(const Wiring &Wires)
   mNeverLocks       = !Wires.Settings.Flag("memory.pll-locks", true);
   mLockRatio        = static_cast<unsigned>(Wires.Settings.Number("memory.pll-max-ratio", 0, 15));
   mIoResetStuck     = Wires.Settings.Flag("memory.fault.io-reset-stuck", false);
+  mCompStuck        = Wires.Settings.Flag("memory.fault.comp-stuck", false);
+  mSelfRefreshStuck = Wires.Settings.Flag("memory.fault.self-refresh-stuck", false);
   mNeedsTrainedData = Wires.Settings.Flag("memory.data-needs-training", false);
   mModel->SetDramClock(false);
   void *Store =
@@ -204,6 +206,16 @@ void MemoryController::Describe(Report &Out) const {
           Text += Format(" MR%u=%04X", Mr, Dram.Mr[Mr]);
         }
       }
+      unsigned Lost = 0;
+      for (const Memory::ModeRegisterWrite &Each : mModel->ModeRegisterLog()) {
+        Lost += Each.Channel == Channel && Each.Rank == R && !Each.Arrived ? 1 : 0;
+      }
+      if (Lost != 0) {
+        Text += Format(" (%u lost)", Lost);
+      }
+      if (Dram.Wedged) {
+        Text += " wedged";
+      }
       for (unsigned Lane = 0; Lane < Memory::Lanes; ++Lane) {
         if (Dram.Vref[Lane]) {
           Text += Format(" V%u=%d", Lane, *Dram.Vref[Lane]);
@@ -231,9 +243,14 @@ void MemoryController::Write(U32 Offset, unsigned Size, U64 Value) {
   ++mAccesses;
   RegisterStore &Rs            = mModel->Registers().Store();
   const U32      ControlBefore = Rs.Get32(InitControl);
+  const bool     InSelfRefresh = Rs.Test(SelfRefreshStatus, SelfRefresh);
   mModel->Write(Offset, Size, Value);
   if (Touches(Offset, Size, PllRequest + 3) && Rs.Test(PllRequest, PllBusy)) {
     StartRatioChange(Rs.Get32(PllRequest));
+  }
+  if (mCompStuck && Touches(Offset, Size, CompCycle + 1) &&
+      IsSet(WrittenTo(CompCycle, Offset, Size, Value), CompStart)) {
+    Rs.SetBit(CompCycle, CompStart); // the compensation cycle never ends
   }
   if (Touches(Offset, Size, Command) && (WrittenTo(Command, Offset, Size, Value) & 0xFFFF) == IdleCommand) {
     Rs.ClearBit(SelfRefreshStatus, SelfRefresh);
@@ -247,6 +264,9 @@ void MemoryController::Write(U32 Offset, unsigned Size, U64 Value) {
   if (Touches(Offset, Size, InitControl) || Touches(Offset, Size, InitControl + 1) ||
       Touches(Offset, Size, InitControl + 2) || Touches(Offset, Size, InitControl + 3)) {
     InitControlWritten(WrittenTo(InitControl, Offset, Size, Value), ControlBefore);
+  }
+  if (mSelfRefreshStuck && InSelfRefresh) {
+    Rs.SetBit(SelfRefreshStatus, SelfRefresh); // the DRAM never leaves self-refresh
   }
   UpdateMapping();
 }
@@ -298,15 +318,18 @@ void MemoryController::StartRatioChange(U32 Request) {
 }
 
 bool MemoryController::RanksReady() const {
+  // A rank the firmware left alone (a DIMM it does not use) does not count; one it began to set up must be ready.
   bool Any = false;
   for (unsigned Channel = 0; Channel < Memory::Channels; ++Channel) {
     for (unsigned R = 0; R < Memory::Ranks; ++R) {
-      if (IsSet(mLayout.RankMask[Channel], R)) {
-        if (!mModel->Dram().Ready(Channel, R)) {
-          return false;
-        }
-        Any = true;
+      if (!IsSet(mLayout.RankMask[Channel], R)) {
+        continue;
       }
+      const bool Ready = mModel->Dram().Ready(Channel, R);
+      if (!Ready && mModel->Dram().At(Channel, R).Received != 0) {
+        return false;
+      }
+      Any = Any || Ready;
     }
   }
   return Any;

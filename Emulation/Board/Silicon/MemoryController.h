@@ -5,11 +5,11 @@
 // plain memory from address 0 up to the host bridge's top of low usable memory.
 //
 // The DRAM is usable as memory once the PLL runs, the controller has been told that initialisation is done and
-// every fitted rank has had its reset, mode registers and ZQ initialisation. Plain memory accesses are not checked
-// against the eyes: only the test engine's data tests are, so untrained channels fail those while the processor
-// can still run from memory. With memory.data-needs-training = yes the DRAM is usable only when a data test of
-// every fitted rank would also pass. It keeps its contents (and the ranks their set-up) over a warm reset and S3,
-// and loses them at power-off.
+// every rank the firmware began to set up (at least one) has had its reset, mode registers and ZQ initialisation. Plain
+// memory accesses are not checked against the eyes: only the test engine's data tests are, so untrained channels fail
+// those while the processor can still run from memory. With memory.data-needs-training = yes the DRAM is usable only
+// when a data test of every fitted rank would also pass. It keeps its contents (and the ranks their set-up) over a warm
+// reset and S3, and loses them at power-off.
 //
 // Settings (all optional; the population and wiring come from the SPD images of the slots when not given):
 //   memory.kind = ddr3 | ddr4 | lpddr3             the DRAM type
@@ -26,6 +26,8 @@
 //   memory.fault.error-rank = n                    every test of this rank of channel 0 fails
 //   memory.fault.mrw-stuck = yes                   the LPDDR3 command register stays busy
 //   memory.fault.io-reset-stuck = yes              the DDR I/O reset (0x5030 bit 24) never ends
+//   memory.fault.comp-stuck = yes                  the compensation cycle (0x5F08 bit 8) never ends
+//   memory.fault.self-refresh-stuck = yes          the DRAM never leaves self-refresh (0x5074 bit 8)
 //   memory.pll-locks = no                          the PLL never locks
 //   memory.pll-max-ratio = n                       the PLL locks at n when a higher ratio is asked for
 #pragma once
@@ -80,6 +82,8 @@ private:
   unsigned    mLockRatio        = 0; ///< 0: locks at any ratio; else the highest ratio the PLL reaches
   bool        mNeverLocks       = false;
   bool        mIoResetStuck     = false;
+  bool        mCompStuck        = false;
+  bool        mSelfRefreshStuck = false;
   bool        mNeedsTrainedData = false;
   U64         mAccesses         = 0;
   U64         mMapped           = 0;       ///< bytes of DRAM mapped at 0, 0 while it is not usable

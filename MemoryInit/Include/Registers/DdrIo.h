@@ -30,6 +30,9 @@ struct LaneReceiverDeskew : McLaneRankRegister<0x50> {
 
 /// Mode-register copies and other per-rank lane registers.
 struct LaneModeRegisterCopy : McLaneRankRegister<0x60> {};
+/// What a lane reports in a training mode: the strobe samples it saw (receive enable, levelling), or 1 for a
+/// pattern read right and 2 for one read wrong (MPR reads). Computed when read.
+struct LaneTrainingResult : McLaneRegister<0x60> {};
 struct LaneRegister68 : McLaneRegister<0x68> {};
 
 struct LaneControl6C : McLaneRegister<0x6C> {

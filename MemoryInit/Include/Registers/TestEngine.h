@@ -68,6 +68,10 @@ struct CpgcAddressIncrements : McChannelRegister<0x4910, 8> {};
 struct CpgcRankList : McChannelRegister<0x4930, 4> {}; // four bits per entry
 struct CpgcRefreshWindowA : McChannelRegister<0x4958, 4> {};
 struct CpgcRefreshWindowB : McChannelRegister<0x4960, 4> {};
+/// DDR4: the engine's bank map (64-bit); the read-training steps set their own while they run.
+struct CpgcBankMap : McChannelRegister<0x4980, 8> {
+  static constexpr UINT64 ReadTraining = 0x76543210'76543240;
+};
 struct CpgcLoopPower : McChannelRegister<0x49A0, 4> {};
 struct CpgcLoopPowerB : McChannelRegister<0x49A4, 4> {};
 /// Writing 2 here around a start makes the engine cycle its rank ODT.

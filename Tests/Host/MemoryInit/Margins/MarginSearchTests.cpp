@@ -10,6 +10,7 @@
 #include "DramCommands.h"
 #include "MarginSearch.h"
 #include "TaskSteps.h"
+#include "TrainingCommon.h"
 
 namespace MrcTest {
 namespace {
@@ -54,7 +55,7 @@ void Script(ChannelPlatform &P, unsigned High, unsigned Low, std::array<Scripted
         All += Count[Lane];
       }
       for (UINT32 Counter = 0; Counter < 9; ++Counter) {
-        const UINT32 Select = M.Registers().Get32(0x4360 + 4 * Counter + Base);
+        const UINT32 Select  = M.Registers().Get32(0x4360 + 4 * Counter + Base);
         const UINT32 Watched = Select & 0x7F;
         Store.Set32(0x4300 + 4 * Counter + Base, (Select & 0x100) != 0 ? Count[Watched < 9 ? Watched : 0] : All);
       }
@@ -77,7 +78,7 @@ TEST_F(ChannelTest, EdgeSearchWalksEachLaneToItsEdgeAndInterpolates) {
   for (auto &L : Lanes) {
     L = {-12, 12, false};
   }
-  Lanes[1] = {-31, 31, false}; // passes everywhere
+  Lanes[1]      = {-31, 31, false}; // passes everywhere
   Lanes[2].Dead = true;
   std::vector<int> Positions;
   Script(P, 17, 12, Lanes, &Positions);
@@ -113,6 +114,73 @@ TEST_F(ChannelTest, EdgeSearchWalksEachLaneToItsEdgeAndInterpolates) {
   }
 }
 
+// One position per channel: the channel fails with its weakest lane; without interpolation the edge is ten times the
+// last passing position.
+TEST_F(ChannelTest, ChannelLevelSearchFollowsTheWeakestLane) {
+  for (const bool Precise : {false, true}) {
+    SCOPED_TRACE(Precise);
+    ChannelPlatform &P = Make(TrainingBoard::F);
+    P.InitialiseDram();
+    std::array<ScriptedLane, 9> Lanes;
+    for (auto &L : Lanes) {
+      L = {-12, 12, false};
+    }
+    Lanes[3] = {-5, 10, false};
+    Script(P, 17, 12, Lanes);
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+        for (UINT32 Side = 0; Side < 2; ++Side) {
+          Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::WriteTiming)][0][Channel][Lane][Side] = 80;
+        }
+      }
+    }
+    ASSERT_EQ(CpgcPresetMargin(Host(), 3, 10, CpgcErrorMode::Continue), MrcStatus::Success);
+    ASSERT_EQ(MrcSelectRankOnChannels(Host(), 1), 3);
+    MarginStepStats Stats;
+    EXPECT_EQ(MarginFindEdgesWithVref(Host(), Host().Output.Margins, 3, 0, 0, MarginParameter::WriteTiming,
+                                      CpgcTestKind::WriteRead, Precise, 31, Stats),
+              MrcStatus::Success);
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      // The low side starts beyond the weakest lane's edge and walks inward: 10 x last pass + 10. The high side
+      // walks out of the eye and interpolates between the scales 8 and 64 beyond it: 10 x last pass + 70 / 10.
+      EXPECT_EQ(Edge(Host(), MarginClass::WriteTiming, 0, Channel, 0, 0), Precise ? 60u : 50u);
+      EXPECT_EQ(Edge(Host(), MarginClass::WriteTiming, 0, Channel, 8, 1), Precise ? 107u : 100u);
+    }
+  }
+}
+
+// A lane whose verdicts do not follow its position still ends the search in bounded time with the parameter put
+// back and the counters released.
+TEST_F(ChannelTest, AnErraticLaneEndsTheSearchInBoundedTime) {
+  ChannelPlatform &P = Make(TrainingBoard::F);
+  P.InitialiseDram();
+  UINT32 Draw      = 12345;
+  P.AfterEngineRun = [&](Sim::ChannelModel &M) {
+    Draw             = Draw * 1103515245 + 12345;
+    const bool Fails = (Draw >> 16) & 1;
+    auto      &Store = M.Registers().Store();
+    Store.Set32(0x434C, Fails ? 1 : 0);
+    Store.Set32(0x4300, Fails ? 64 : 0);
+    for (UINT32 Counter = 1; Counter < 9; ++Counter) {
+      Store.Set32(0x4300 + 4 * Counter, 0);
+    }
+  };
+  ASSERT_EQ(CpgcPresetMargin(Host(), 1, 10, CpgcErrorMode::Continue), MrcStatus::Success);
+  ASSERT_EQ(CpgcSelectRanks(Host(), 0, 1), 1);
+  for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+    Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::WriteTiming)][0][0][Lane][0] = 100;
+    Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::WriteTiming)][0][0][Lane][1] = 100;
+  }
+  MarginStepStats Stats;
+  const MrcStatus Status = MarginFindEdges(Host(), Host().Output.Margins, 1, 0, 0, MarginParameter::WriteTiming,
+                                           CpgcTestKind::WriteRead, MarginAllLanes, 31, Stats);
+  EXPECT_TRUE(Status == MrcStatus::Success || Status == MrcStatus::Failure);
+  for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+    EXPECT_EQ(P.Register(0x200 * Lane + 0x7C), 0u);
+    EXPECT_EQ(P.Register(0x4360 + 4 * Lane), 0u);
+  }
+}
+
 TEST(MarginStepStatistics, EdgeFromTheTwoErrorScales) {
   struct Case {
     UINT32 Last;
@@ -121,8 +189,8 @@ TEST(MarginStepStatistics, EdgeFromTheTwoErrorScales) {
     UINT32 MarginStepStats::*Counter;
   };
   const Case Cases[] = {
-      {3, 9, 9, 40, &MarginStepStats::Flat},   {12, 10, 20, 127, &MarginStepStats::Above},
-      {5, 2, 6, 72, &MarginStepStats::Below},  {5, 0, 1, 80, &MarginStepStats::Below},
+      {3, 9, 9, 40, &MarginStepStats::Flat},    {12, 10, 20, 127, &MarginStepStats::Above},
+      {5, 2, 6, 72, &MarginStepStats::Below},   {5, 0, 1, 80, &MarginStepStats::Below},
       {4, 3, 13, 54, &MarginStepStats::Across}, {31, 0xFE, 0xFF, 310, &MarginStepStats::Above},
       {0, 7, 7, 10, &MarginStepStats::Flat},
   };
@@ -186,28 +254,35 @@ TEST_F(ChannelTest, CentringTakesEachLanesLongestRunAndFlagsDeadLanes) {
 TEST_F(ChannelTest, CentringRefusesIdsWithoutARangeAndTouchesNothing) {
   Make(TrainingBoard::F);
   const UINT32 Writes = Host().Output.RegisterWrites;
-  for (MarginParameter Id : {MarginParameter::ReadLaneOffset, MarginParameter::WriteDeskew,
-                             MarginParameter::CommandTiming}) {
+  for (MarginParameter Id :
+       {MarginParameter::ReadLaneOffset, MarginParameter::WriteDeskew, MarginParameter::CommandTiming}) {
     EXPECT_EQ(MarginCenter1D(Host(), 3, Id, FALSE, 10, FALSE), MrcStatus::InvalidArgument);
   }
   EXPECT_EQ(UINT32{Host().Output.RegisterWrites}, Writes);
 }
 
-// On the model's own eyes: each lane's read strobes end at the middle of the window both phases share.
+// On the model's own eyes: each lane's read strobes end at the middle of the window both phases share, on every
+// rank of every board.
 TEST_F(ChannelTest, ReadTimingCentringFindsEachLanesEyeOnTheModel) {
-  for (UINT64 Seed : {11u, 12u}) {
-    SCOPED_TRACE(Seed);
-    ChannelPlatform &P = Make(TrainingBoard::F, Seed);
+  const std::pair<TrainingBoard, UINT64> Cases[] = {{TrainingBoard::F, 11},
+                                                    {TrainingBoard::F, 12},
+                                                    {TrainingBoard::Ddr3Unequal, 5},
+                                                    {TrainingBoard::Ddr4TwoDimmsEcc, 6}};
+  for (const auto &[Board, Seed] : Cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(Board) << " seed " << Seed);
+    ChannelPlatform &P = Make(Board, Seed);
     P.PlaceTrainedDelays();
     ASSERT_EQ(MarginCenter1D(Host(), 3, MarginParameter::ReadTiming, TRUE, 10, FALSE), MrcStatus::Success);
-    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
-      for (UINT32 Lane = 0; Lane < 8; ++Lane) {
-        const auto  &Here   = P.Model().Hidden(Channel).Lane[0][Lane];
-        const double Centre = 32 + (Here.Xp + Here.Xn) / 2.0;
-        EXPECT_LE(std::abs(Host().Output.Channels[Channel].ReadR1[Lane] - Centre), 1.0) << Channel << "/" << Lane;
-        EXPECT_EQ(Host().Output.Channels[Channel].ReadR1[Lane], Host().Output.Channels[Channel].ReadR3[Lane]);
-      }
-      EXPECT_TRUE(P.Model().Passes(Channel, 0));
+    for (auto [Channel, Rank, Lane] : PresentRankLanes(Host())) {
+      const auto             &Here   = P.Model().Hidden(Channel).Lane[Rank][Lane];
+      const double            Centre = 32 + (Here.Xp + Here.Xn) / 2.0;
+      const MrcChannelOutput &Ch     = Host().Output.Channels[Channel];
+      const UINT32            K      = Lane + 9 * Rank;
+      EXPECT_LE(std::abs(Ch.ReadR1[K] - Centre), 1.0) << Channel << "/" << int(Rank) << "/" << int(Lane);
+      EXPECT_EQ(Ch.ReadR1[K], Ch.ReadR3[K]);
+    }
+    for (auto [Channel, Rank] : PresentRanks(Host())) {
+      EXPECT_TRUE(P.Model().Passes(Channel, Rank));
     }
   }
 }
@@ -238,6 +313,100 @@ TEST_F(ChannelTest, WriteVoltageCentringGivesEachDeviceItsOwnCode) {
       Sum += *Device;
     }
     EXPECT_LE(std::abs(Mr6CodeToVrefOffset(Shadow.Mr[6] & 0x7F) - Sum / 8.0), 0.5) << "the rank holds the average";
+    EXPECT_TRUE(P.Model().Passes(Channel, 0));
+  }
+}
+
+// Timing-by-voltage centring brings strobes that were put off their eyes back to the centres, each read phase on
+// its own, at nominal voltage only and over the seven voltage points.
+TEST_F(ChannelTest, TwoDimensionalCentringRecentresStrobesOnTheModel) {
+  for (const bool Use2D : {false, true}) {
+    SCOPED_TRACE(Use2D);
+    ChannelPlatform &P = Make(TrainingBoard::F, 31);
+    P.PlaceTrainedDelays();
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      MrcChannelOutput &Ch = Host().Output.Channels[Channel];
+      for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+        Ch.ReadR1[Lane]  = static_cast<UINT8>(Ch.ReadR1[Lane] + 4);
+        Ch.ReadR3[Lane]  = static_cast<UINT8>(Ch.ReadR3[Lane] - 3);
+        Ch.WriteW0[Lane] = static_cast<UINT16>(Ch.WriteW0[Lane] + 5);
+        MrcSetRxTiming(Host(), static_cast<UINT8>(Channel), 0, static_cast<UINT8>(Lane), RxTimingField::FromCopies, 0);
+        MrcSetTxTiming(Host(), static_cast<UINT8>(Channel), 0, static_cast<UINT8>(Lane), TxTimingField::FromCopies, 0);
+      }
+    }
+    // Previous margins of 10 steps a side: the walks start there.
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      for (UINT32 Lane = 0; Lane < 9; ++Lane) {
+        for (MarginClass Class :
+             {MarginClass::ReadTiming, MarginClass::WriteTiming, MarginClass::Default, MarginClass::WriteVoltage}) {
+          for (UINT32 Side = 0; Side < 2; ++Side) {
+            Host().Output.Margins.Entry[static_cast<UINT32>(Class)][0][Channel][Lane][Side] = 100;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(MarginMeasureEdges(Host(), Host().Output.Margins, 3, MarginParameter::ReadTiming, 0, 1, FALSE, 10, Use2D),
+              MrcStatus::Success);
+    EXPECT_EQ(
+        MarginMeasureEdges(Host(), Host().Output.Margins, 3, MarginParameter::WriteTiming, 0, 0, FALSE, 10, Use2D),
+        MrcStatus::Success);
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      const MrcChannelOutput &Ch = Host().Output.Channels[Channel];
+      for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+        SCOPED_TRACE(testing::Message() << Channel << "/" << Lane);
+        const auto &Here = P.Model().Hidden(Channel).Lane[0][Lane];
+        EXPECT_LE(std::abs(Ch.ReadR1[Lane] - (32 + Here.Xp)), 1);
+        EXPECT_LE(std::abs(Ch.ReadR3[Lane] - (32 + Here.Xn)), 1);
+        EXPECT_LE(std::abs(Ch.WriteW0[Lane] - (Ch.WriteW1[Lane] + 32 + Here.Y)), 1);
+      }
+      EXPECT_TRUE(P.Model().Passes(Channel, 0));
+      EXPECT_EQ(P.Register(0x4332 + 0x400 * Channel) & 0xFF, 0xFFu) << "both read phases checked again";
+    }
+  }
+  EXPECT_EQ(MarginMeasureEdges(Host(), Host().Output.Margins, 3, MarginParameter::ReadVoltage, 0, 0, FALSE, 10, FALSE),
+            MrcStatus::InvalidArgument);
+}
+
+// The per-bit read deskew search against the read timing: every bit finds an edge on each side inside the code
+// range, and the search leaves every code at the middle again.
+TEST_F(ChannelTest, PerBitEyeSearchEndsWithEveryCodeInRangeAndTheMiddleRestored) {
+  ChannelPlatform &P = Make(TrainingBoard::F, 41);
+  P.PlaceTrainedDelays();
+  ASSERT_EQ(CpgcPresetMargin(Host(), 3, 10, CpgcErrorMode::Continue), MrcStatus::Success);
+  ASSERT_EQ(MrcSelectRankOnChannels(Host(), 1), 3);
+  MarginStepStats Stats;
+  ASSERT_EQ(MarginFindEdges(Host(), Host().Output.Margins, 3, 0, 0, MarginParameter::ReadTiming,
+                            CpgcTestKind::WriteRead, MarginAllLanes, 31, Stats),
+            MrcStatus::Success);
+  MarginLaneResults  Lanes  = {};
+  MarginPerBitValues PerBit = {};
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      for (UINT32 Side = 0; Side < 2; ++Side) {
+        Lanes.Value[Channel][Lane][Side] = Edge(Host(), MarginClass::ReadTiming, 0, Channel, Lane, Side);
+        EXPECT_GT(Lanes.Value[Channel][Lane][Side], 50u);
+        for (UINT32 Bit = 0; Bit < 8; ++Bit) {
+          PerBit.Value[Channel][Lane][Bit][Side] = 15;
+        }
+      }
+    }
+  }
+  const UINT64 Before = P.TimeStamp();
+  EXPECT_EQ(MarginEyeSearch(Host(), 3, 0, PerBit, Lanes, MarginParameter::ReadDeskew), MrcStatus::Success);
+  // The eye is as wide for every bit: the edges lie one or two codes either side of the middle.
+  EXPECT_GE(PerBit.Value[0][0][0][0], 8u);
+  EXPECT_LE(PerBit.Value[0][0][0][1], 8u);
+  EXPECT_LT(P.TimeStamp() - Before, 64u * 2 * 3 * MrcWaitTimeout);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      for (UINT32 Bit = 0; Bit < 8; ++Bit) {
+        for (UINT32 Side = 0; Side < 2; ++Side) {
+          EXPECT_LE(PerBit.Value[Channel][Lane][Bit][Side], 15u);
+        }
+      }
+      EXPECT_EQ(P.Register(((Channel + 2 * Lane) << 8) + 0x10), 0x88888888u);
+      EXPECT_EQ(SignedField(static_cast<UINT32>(P.Register(((Channel + 2 * Lane) << 8) + 0x7C)), 11, 6), 0);
+    }
     EXPECT_TRUE(P.Model().Passes(Channel, 0));
   }
 }

@@ -24,9 +24,9 @@ TEST_F(ChannelTest, RankSelectionListsOnlyPresentRanks) {
 
 TEST_F(ChannelTest, PresetsSetTheLoopByteOfTheSearches) {
   struct Case {
-    bool   Training;
-    UINT8  Exponent;
-    UINT8  Want;
+    bool  Training;
+    UINT8 Exponent;
+    UINT8 Want;
   };
   const Case Cases[] = {{true, 4, 1}, {true, 10, 6}, {false, 4, 1}, {false, 7, 1}, {false, 10, 3}};
   Make(TrainingBoard::F);
@@ -38,6 +38,54 @@ TEST_F(ChannelTest, PresetsSetTheLoopByteOfTheSearches) {
     EXPECT_EQ(Host().Output.TestLoop, C.Want);
     EXPECT_EQ(Host().Output.TestKind, C.Training ? 2 : 0);
   }
+}
+
+// What the presets leave in the engine's registers: sub-sequences, loop counts, the address walk, the error mode,
+// and a channel outside the mask switched off.
+TEST_F(ChannelTest, PresetsProgramTheEngine) {
+  ChannelPlatform &P = Make(TrainingBoard::F);
+  McRegWrite64(Host(), 0x48B0, 0x1234);
+  ASSERT_EQ(CpgcPresetMargin(Host(), 1, 10, CpgcErrorMode::StopOnError), MrcStatus::Success);
+  EXPECT_EQ(P.Register(0x48A8, 8), 0x2'10001800u);
+  EXPECT_EQ(P.Register(0x48B0, 8), 0u) << "channel 1 is not in the mask";
+  EXPECT_EQ(P.Register(0x4808), 0x08400007u) << "write sub-sequence, burst exponent 7";
+  EXPECT_EQ(P.Register(0x480C), 0x08000007u);
+  EXPECT_EQ(P.Register(0x49A0), 8u) << "loops 2 ^ (10 - 7)";
+  EXPECT_EQ(P.Register(0x4200), 0x70044u);
+  EXPECT_EQ(P.Register(0x4100), 0x8692u);
+  EXPECT_EQ(P.Register(0x4330), 0xFFFF1001u);
+  EXPECT_EQ(P.Register(0x4198), 0u);
+  EXPECT_EQ(P.Register(0x48D8, 8), 0u);
+  EXPECT_EQ(P.Register(0x48E8, 8), 0x3F8u) << "one row of columns";
+  EXPECT_EQ(P.Register(0x4910, 8), 1ull << 56);
+
+  ASSERT_EQ(CpgcPresetTraining(Host(), 3, 10, CpgcErrorMode::Continue), MrcStatus::Success);
+  EXPECT_EQ(P.Register(0x4198 + 0x400), 1u) << "the address-bit loop generator";
+  EXPECT_EQ(P.Register(0x41A0 + 0x400), 0x30000222u);
+  EXPECT_EQ(P.Register(0x48F0, 8), 15ull << 48 | 16383ull << 24 | 0x3F8u) << "every DDR4 bank and row";
+  EXPECT_EQ(P.Register(0x4200), 0x90044u);
+  EXPECT_EQ(P.Register(0x4100), 0x8690u) << "shape mode 2 keeps the pattern";
+}
+
+// The memory test and clear walk the whole of the rank's DIMM in one write sub-sequence; the engine is set up once.
+TEST_F(ChannelTest, ProfileConfigurationWalksTheWholeDimm) {
+  ChannelPlatform &P         = Make(TrainingBoard::Ddr4TwoDimmsEcc);
+  CpgcAddressSet   Set       = {};
+  BOOLEAN          FirstTime = TRUE;
+  EXPECT_EQ(CpgcConfigureFromProfile(Host(), Set, 2, &FirstTime), MrcStatus::Success);
+  EXPECT_FALSE(FirstTime);
+  EXPECT_EQ(Set.End.Bank, 15);
+  EXPECT_EQ(Set.End.Row, 32767);
+  EXPECT_EQ(Set.End.Column, 1016);
+  EXPECT_EQ(Set.Increments[1], 32768u * 1024 / 8);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    EXPECT_EQ(P.Register(0x48E8 + 8 * Channel, 8), 15ull << 48 | 32767ull << 24 | 1016u);
+    EXPECT_EQ(P.Register(0x4808 + 40 * Channel), 0x400007u) << "one write sub-sequence of 128 columns";
+    EXPECT_EQ(P.Register(0x49A0 + 4 * Channel), 16u * 32768);
+  }
+  const UINT32 Writes = Host().Output.RegisterWrites;
+  EXPECT_EQ(CpgcConfigureFromProfile(Host(), Set, 0, &FirstTime), MrcStatus::Success);
+  EXPECT_LT(UINT32{Host().Output.RegisterWrites} - Writes, 20u) << "later calls only move the walk";
 }
 
 TEST_F(ChannelTest, CommandStressRunsFourIterationsWithItsLoopCounts) {

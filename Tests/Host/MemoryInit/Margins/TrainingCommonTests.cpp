@@ -10,7 +10,7 @@ namespace MrcTest {
 namespace {
 
 TEST(TrainingArithmetic, DivisionRoundsHalvesAwayFromZero) {
-  const INT64 Cases[][3] = {{5, 2, 3}, {-5, 2, -3}, {4, 3, 1}, {5, 3, 2}, {-5, 3, -2}, {7, -2, -4},
+  const INT64 Cases[][3] = {{5, 2, 3},  {-5, 2, -3}, {4, 3, 1},   {5, 3, 2},     {-5, 3, -2}, {7, -2, -4},
                             {0, 60, 0}, {29, 60, 0}, {30, 60, 1}, {-30, 60, -1}, {9, 0, 0}};
   for (const auto &C : Cases) {
     EXPECT_EQ(MrcDivideRound(C[0], C[1]), C[2]) << C[0] << " / " << C[1];
@@ -43,7 +43,7 @@ TEST(TrainingArithmetic, AWrappingRunJoinsTheEndToTheStart) {
   for (int Index : {0, 1, 2, 13, 14, 15}) {
     Pass[Index] = 1;
   }
-  Pass[6] = Pass[7] = 1; // a shorter run in between
+  Pass[6] = Pass[7]    = 1; // a shorter run in between
   const MrcPassRun Run = Sweep(Pass, 0, 8, 128);
   EXPECT_EQ(Run.First(), 104);
   EXPECT_EQ(Run.Length(), 6u);
@@ -77,7 +77,7 @@ TEST_F(ChannelTest, GuardsPutRegistersBackWhenTheScopeEnds) {
   ChannelPlatform &P = Make(TrainingBoard::F);
   McRegWrite32(Host(), 0x403C, 0x11);
   McRegWrite32(Host(), 0x443C, 0x22);
-  P.Sequencer().Channels[1].Lane70[3]      = 0x60;
+  P.Sequencer().Channels[1].Lane70[3]       = 0x60;
   P.Sequencer().Channels[1].LaneBroadcast80 = 0x1000000;
   {
     MrcLatencyControlGuard Latency(Host());
