@@ -4,6 +4,7 @@
 #include "../Include/McAccess.h"
 #include "../Include/McHandshakes.h"
 #include "../Include/MrcWait.h"
+#include "../Include/ParameterAccess.h"
 #include "../Include/Registers/Controller.h"
 #include "../Include/TaskSteps.h"
 #include "DramRegisters.h"
@@ -369,7 +370,16 @@ MrcStatus Ddr4Sequence(MrcHostRecord &Host) {
   if (Status == MrcStatus::Success) {
     Status = MrcIssueZqCalibration(Host, 3, MrcZqKind::Init);
   }
-  if (Status == MrcStatus::Success) {
+  if (Status == MrcStatus::Success && Host.Output.ShadowsValid != 0) {
+    // The trained reference voltages: the whole rank's, then each device's own.
+    for (const UINT16 Lanes : {UINT16{0}, UINT16{0x1FF}}) {
+      Status = MrcShiftMarginParameter(Host, MarginParameter::WriteVoltage, 0, 0, TRUE, 0, 0, Lanes, FALSE, FALSE,
+                                       MrcRankSource::EngineLast);
+      if (Status != MrcStatus::Success) {
+        break;
+      }
+    }
+  } else if (Status == MrcStatus::Success) {
     Status = InitDdr4VrefDq(Host);
   }
   return Status;
@@ -587,7 +597,12 @@ VOID MrcDramResetSequence(MrcHostRecord &Host) {
   Target(Services.DramResetControl)(Base, 1);
   McRegWrite32(Host, McDramResetMask::Offset, 15);
   Target(Services.DramResetControl)(Base, 0);
-  const UINT32 Settle = 200;
+  // A supply that still has to reach the profile's voltage lengthens the settling time.
+  UINT32       Settle = 200;
+  const UINT32 Vdd    = Host.Output.VddMv[static_cast<UINT32>(Host.Input.Policy.Profile)];
+  if (Vdd != 0 && Host.Output.DdrVoltageSet == 0) {
+    MrcSetDdrVoltage(Host, Vdd, Settle);
+  }
   MrcStall(Host, Host.Output.JedecInitDone != 0 ? 24 : 24 * Settle);
   Target(Services.DramResetControl)(Base, 1);
   MrcStall(Host, 12000);
@@ -614,8 +629,13 @@ MrcStatus MrcJedecReset(MrcHostRecord &Host) {
   McRegWrite32(Host, McJedecMask::Offset, 15);
   const MrcDramType Type = Host.Output.DramType;
   if (Type == MrcDramType::Lpddr3) {
+    MrcStatus Status = Lpddr3ResetAndInit(Host);
+    if (Status == MrcStatus::Success && Host.Output.Lpddr3ModeRegistersDone != 0) {
+      Status = Lpddr3ProgramModeRegisters(Host);
+    }
     McRegWrite32(Host, McJedecMask::Offset, 0);
-    return MrcStatus::Failure; // LPDDR3 initialisation is refused until its sequence is written
+    Host.Output.ShadowsValid = 1;
+    return Status;
   }
   MrcDramResetSequence(Host);
   const MrcStatus Status = Type == MrcDramType::Ddr4 ? Ddr4Sequence(Host) : Ddr3Sequence(Host);

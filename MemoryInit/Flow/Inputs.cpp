@@ -96,11 +96,12 @@ VOID FillChannel(MrcHostRecord &Host, UINT32 Channel, MrcBootFlow Flow, const Mr
                                    sizeof(LongLayoutRowsB));
     }
   }
-  if (const auto *Rows = Target(Policy.Services->Lpddr3DqsByteMaps)) {
-    Target(Services.CopyMem)(Block.Lpddr3DqsByteMap, Rows[Channel], sizeof(Block.Lpddr3DqsByteMap));
+  // Each table holds one row per channel.
+  if (const auto *Table = Target(Policy.Services->Lpddr3DqsByteMaps)) {
+    Target(Services.CopyMem)(Block.Lpddr3DqsByteMap, (*Table)[Channel], sizeof(Block.Lpddr3DqsByteMap));
   }
-  if (const auto *Rows = Target(Policy.Services->Lpddr3DqByteMaps)) {
-    Target(Services.CopyMem)(&Block.Lpddr3DqByteMap, Rows[Channel], sizeof(Block.Lpddr3DqByteMap));
+  if (const auto *Table = Target(Policy.Services->Lpddr3DqByteMaps)) {
+    Target(Services.CopyMem)(&Block.Lpddr3DqByteMap, (*Table)[Channel], sizeof(Block.Lpddr3DqByteMap));
   }
 }
 

@@ -1,8 +1,9 @@
 // The DRAM command layer against the board's channel model: the LPDDR3 mode-register read through the board's DQ
-// wiring and a stuck command register, and the DDR4 per-device reference voltage. The model sees only register
-// writes and the reset line, as on the board.
+// wiring and a stuck command register, and the DDR4 per-device reference voltage over a DRAM reset. The model sees only
+// register writes and the reset line, as on the board.
 #include "ChannelFixture.h"
 #include "DramCommands.h"
+#include "ParameterAccess.h"
 #include "TaskSteps.h"
 
 namespace {
@@ -128,43 +129,43 @@ TEST_F(DramOnChannelModel, Lpddr3StuckCommandRegisterEndsInATimeOut) {
 
 // --- DDR4 per-device reference voltage ----------------------------------------------------------------------------
 
-TEST(Ddr4PerDevice, SelectPatternDrivesDq0LowOnTheChosenLanes) {
-  EXPECT_EQ(Ddr4PerDeviceSelectPattern(0), ~0ULL);
-  EXPECT_EQ(Ddr4PerDeviceSelectPattern(1u << 3), 0xFFFFFFFF'FEFFFFFFULL);
-  EXPECT_EQ(Ddr4PerDeviceSelectPattern(0x1FF), 0xFEFEFEFE'FEFEFEFEULL) << "the ECC lane is not in the pattern";
-}
-
-// Two dual-rank ECC DIMMs a channel, the odd ranks mirrored: each device of a mirrored rank takes its own code.
-TEST_F(DramOnChannelModel, Ddr4EachDeviceTakesItsOwnReferenceVoltage) {
+// Two dual-rank ECC DIMMs a channel, the odd ranks mirrored: each device of a mirrored rank takes its own code
+// through per-device addressing, and the next DRAM initialisation gives every device its own code back.
+TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) {
   ChannelPlatform &P       = Make(TrainingBoard::Ddr4TwoDimmsEcc, 9);
   P.Host().Input.BoardType = 1; // the board type with termination rows for two DIMMs a channel
   CentreCommandBus(P);
   P.InitialiseDram();
   const Sim::DramRanks &Dram = P.Model().Dram();
   ASSERT_TRUE(Dram.Ready(1, 1));
-  const int    RankCode      = *Dram.At(1, 1).Vref[8]; // what the initialisation gave the whole rank
-  const UINT64 PatternBefore = P.Register(0x429C + 0x400, 8);
-  const auto  &Shadow        = P.Host().Output.Channels[1].Dimms[0].ModeRegisters[1];
+  const int RankCode = *Dram.At(1, 1).Vref[8]; // what the initialisation gave the whole rank
   for (UINT8 Lane = 0; Lane < 8; ++Lane) {
-    const UINT16 Mr6 = static_cast<UINT16>((Shadow.Mr[6] & 0xFF00u) | VrefOffsetToMr6Code(2 * Lane - 6));
-    ASSERT_EQ(MrcWriteDdr4DeviceMr6(P.Host(), 1, 1, static_cast<UINT16>(1u << Lane), Mr6), MrcStatus::Success);
+    ASSERT_EQ(MrcSetDramVref(P.Host(), 1, TRUE, Lane - 4, 1u << 1, static_cast<UINT16>(1u << Lane), TRUE, FALSE),
+              MrcStatus::Success);
   }
-  for (UINT8 Lane = 0; Lane < 8; ++Lane) {
-    EXPECT_EQ(*Dram.At(1, 1).Vref[Lane], 2 * Lane - 6) << "lane " << +Lane;
-  }
-  EXPECT_EQ(*Dram.At(1, 1).Vref[8], RankCode) << "the ECC device keeps the rank's value";
-  EXPECT_EQ(*Dram.At(1, 0).Vref[0], RankCode) << "the other rank is untouched";
-  EXPECT_EQ(*Dram.At(0, 1).Vref[0], RankCode) << "the other channel is untouched";
-  EXPECT_EQ(Dram.At(1, 1).Mr[3] & Ddr4PerDeviceModeBit, 0) << "per-device mode is left";
-  EXPECT_EQ(Dram.At(1, 1).Mr[5], +Shadow.Mr[5]);
-  EXPECT_EQ(P.Register(0x429C + 0x400, 8), PatternBefore);
-  EXPECT_TRUE(Dram.Ready(1, 1));
+  const auto Expect = [&](const char *When) {
+    SCOPED_TRACE(When);
+    for (UINT8 Lane = 0; Lane < 8; ++Lane) {
+      ASSERT_TRUE(Dram.At(1, 1).Vref[Lane].has_value());
+      EXPECT_EQ(*Dram.At(1, 1).Vref[Lane], RankCode + Lane - 4) << "lane " << +Lane;
+    }
+    EXPECT_EQ(*Dram.At(1, 1).Vref[8], RankCode) << "the ECC device keeps the rank's value";
+    EXPECT_EQ(*Dram.At(1, 0).Vref[0], RankCode) << "the other rank is untouched";
+    EXPECT_EQ(*Dram.At(0, 1).Vref[0], RankCode) << "the other channel is untouched";
+    EXPECT_EQ(Dram.At(1, 1).Mr[3] & 0x10, 0) << "per-device mode is left";
+    EXPECT_TRUE(Dram.Ready(1, 1));
+  };
+  Expect("after training");
   // Each of the three writes to a device reached that device alone.
   int PerDevice = 0;
   for (const Sim::ModeRegisterWrite &W : P.Model().ModeRegisterLog()) {
     PerDevice += W.Device >= 0 ? 1 : 0;
   }
   EXPECT_EQ(PerDevice, 8 * 3);
+
+  // A training step resets the DRAM: the reset clears the devices, the initialisation replays the kept codes.
+  ASSERT_EQ(MrcJedecReset(P.Host()), MrcStatus::Success);
+  Expect("after the next reset");
 }
 
 } // namespace

@@ -226,4 +226,69 @@ TEST_F(Refusals, EachEndsTheColdRunWithItsStatusAtItsStep) {
   FreePool(Policy);
 }
 
+// Any SPD bytes - board images with random bit flips and random timing bytes - through the same steps: every run
+// ends in a configuration the DRAM initialisation accepts or in a status, within bounded time, without a fault
+// (AddressSanitizer and UBSan watch, and the service table's division fails the test on a zero divisor).
+TEST_F(Refusals, AnySpdBytesEndTheFirstColdStepsInAConfigurationOrARefusal) {
+  const char *const Boards[] = {"Ddr4-2400-8G-1R.spd", "Ddr4-2133-8G-2R-Ecc.spd", "Ddr4-2400-8G-1R-Xmp2666.spd",
+                                "Ddr3L-1600-8G-2R.spd", "Ddr3L-1600-4G-1R.spd"};
+  MemoryConfig     *Policy   = static_cast<MemoryConfig *>(AllocateZeroPool(sizeof(MemoryConfig)));
+  UINT64            Seed     = 20261229;
+  const auto        Next     = [&Seed] {
+    Seed = Seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<UINT32>(Seed >> 33);
+  };
+  UINT32 Successes = 0, Refusals = 0;
+  for (UINT32 Round = 0; Round < 600; ++Round) {
+    SCOPED_TRACE(Round);
+    SpdBytes Image = BoardSpd(Boards[Next() % 5]);
+    if (Round % 2 == 0) {
+      for (UINT32 Flip = Next() % 8 + 1; Flip > 0; --Flip) {
+        Image[Next() % 128] ^= static_cast<UINT8>(1u << (Next() % 8));
+      }
+    } else {
+      const bool Small = Image[2] == 0x0B;
+      for (UINT32 At = Small ? 10 : 17; At < (Small ? 42u : 50u); ++At) {
+        Image[At] = static_cast<UINT8>(Next());
+      }
+    }
+    ChannelPlatform &P    = Make(TrainingBoard::F, Round);
+    MrcHostRecord   &Host = P.Host();
+    std::memset(&Host.Output, 0, sizeof(Host.Output));
+    Host.Output.Size              = sizeof(MrcOutputRegion);
+    Host.Input.PolicyBlock        = Policy;
+    Host.Input.Policy.BaseClockHz = 100000000;
+    Host.Input.Policy.Flags       = 1u << 2 | 1u << 8 | 1u << 9;
+    for (MrcChannelInput &Channel : Host.Input.Channels) {
+      Channel.Dimms[0].State = MrcRecordState::Enabled;
+      Channel.Dimms[1].State = static_cast<MrcRecordState>(4);
+      std::memcpy(Channel.Dimms[0].Spd, Image.data(), MrcSpdImageSize);
+    }
+    P.MmioWrite(PciExpressBase + CapabilityA, 4, Ddr3Allowed);
+    P.MmioWrite(PciExpressBase + CapabilityB, 4, AllTypesB);
+    MrcPlatformServices &Services = Target(Host.Input.Services)->Platform;
+    Services.MmioRead32           = FaultyRead32;
+    Services.MmioWrite32          = FaultyWrite32;
+    Services.MultU64x32           = Multiply;
+    Services.DivU64x64            = Divide;
+    gFaults                       = {};
+    const Outcome Got             = RunColdSteps(Host);
+    EXPECT_LT(P.TimeStamp(), 200000U) << "every wait ends";
+    if (Got.Status == MrcStatus::Success) {
+      ++Successes;
+      EXPECT_EQ(Got.PostCode, 0xDD26);
+    } else {
+      ++Refusals;
+    }
+    if (HasFailure()) {
+      break;
+    }
+  }
+  RecordProperty("Successes", static_cast<int>(Successes));
+  RecordProperty("Refusals", static_cast<int>(Refusals));
+  EXPECT_GT(Successes, 10U) << Successes << " successes, " << Refusals << " refusals";
+  EXPECT_GT(Refusals, 10U) << Successes << " successes, " << Refusals << " refusals";
+  FreePool(Policy);
+}
+
 } // namespace
