@@ -261,21 +261,28 @@ TEST_F(ChannelTest, CentringRefusesIdsWithoutARangeAndTouchesNothing) {
   EXPECT_EQ(UINT32{Host().Output.RegisterWrites}, Writes);
 }
 
-// On the model's own eyes: each lane's read strobes end at the middle of the window both phases share.
+// On the model's own eyes: each lane's read strobes end at the middle of the window both phases share, on every
+// rank of every board.
 TEST_F(ChannelTest, ReadTimingCentringFindsEachLanesEyeOnTheModel) {
-  for (UINT64 Seed : {11u, 12u}) {
-    SCOPED_TRACE(Seed);
-    ChannelPlatform &P = Make(TrainingBoard::F, Seed);
+  const std::pair<TrainingBoard, UINT64> Cases[] = {{TrainingBoard::F, 11},
+                                                    {TrainingBoard::F, 12},
+                                                    {TrainingBoard::Ddr3Unequal, 5},
+                                                    {TrainingBoard::Ddr4TwoDimmsEcc, 6}};
+  for (const auto &[Board, Seed] : Cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(Board) << " seed " << Seed);
+    ChannelPlatform &P = Make(Board, Seed);
     P.PlaceTrainedDelays();
     ASSERT_EQ(MarginCenter1D(Host(), 3, MarginParameter::ReadTiming, TRUE, 10, FALSE), MrcStatus::Success);
-    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
-      for (UINT32 Lane = 0; Lane < 8; ++Lane) {
-        const auto  &Here   = P.Model().Hidden(Channel).Lane[0][Lane];
-        const double Centre = 32 + (Here.Xp + Here.Xn) / 2.0;
-        EXPECT_LE(std::abs(Host().Output.Channels[Channel].ReadR1[Lane] - Centre), 1.0) << Channel << "/" << Lane;
-        EXPECT_EQ(Host().Output.Channels[Channel].ReadR1[Lane], Host().Output.Channels[Channel].ReadR3[Lane]);
-      }
-      EXPECT_TRUE(P.Model().Passes(Channel, 0));
+    for (auto [Channel, Rank, Lane] : PresentRankLanes(Host())) {
+      const auto             &Here   = P.Model().Hidden(Channel).Lane[Rank][Lane];
+      const double            Centre = 32 + (Here.Xp + Here.Xn) / 2.0;
+      const MrcChannelOutput &Ch     = Host().Output.Channels[Channel];
+      const UINT32            K      = Lane + 9 * Rank;
+      EXPECT_LE(std::abs(Ch.ReadR1[K] - Centre), 1.0) << Channel << "/" << int(Rank) << "/" << int(Lane);
+      EXPECT_EQ(Ch.ReadR1[K], Ch.ReadR3[K]);
+    }
+    for (auto [Channel, Rank] : PresentRanks(Host())) {
+      EXPECT_TRUE(P.Model().Passes(Channel, Rank));
     }
   }
 }

@@ -67,6 +67,27 @@ TEST_F(ChannelTest, PresetsProgramTheEngine) {
   EXPECT_EQ(P.Register(0x4100), 0x8690u) << "shape mode 2 keeps the pattern";
 }
 
+// The memory test and clear walk the whole of the rank's DIMM in one write sub-sequence; the engine is set up once.
+TEST_F(ChannelTest, ProfileConfigurationWalksTheWholeDimm) {
+  ChannelPlatform &P         = Make(TrainingBoard::Ddr4TwoDimmsEcc);
+  CpgcAddressSet   Set       = {};
+  BOOLEAN          FirstTime = TRUE;
+  EXPECT_EQ(CpgcConfigureFromProfile(Host(), Set, 2, &FirstTime), MrcStatus::Success);
+  EXPECT_FALSE(FirstTime);
+  EXPECT_EQ(Set.End.Bank, 15);
+  EXPECT_EQ(Set.End.Row, 32767);
+  EXPECT_EQ(Set.End.Column, 1016);
+  EXPECT_EQ(Set.Increments[1], 32768u * 1024 / 8);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    EXPECT_EQ(P.Register(0x48E8 + 8 * Channel, 8), 15ull << 48 | 32767ull << 24 | 1016u);
+    EXPECT_EQ(P.Register(0x4808 + 40 * Channel), 0x400007u) << "one write sub-sequence of 128 columns";
+    EXPECT_EQ(P.Register(0x49A0 + 4 * Channel), 16u * 32768);
+  }
+  const UINT32 Writes = Host().Output.RegisterWrites;
+  EXPECT_EQ(CpgcConfigureFromProfile(Host(), Set, 0, &FirstTime), MrcStatus::Success);
+  EXPECT_LT(UINT32{Host().Output.RegisterWrites} - Writes, 20u) << "later calls only move the walk";
+}
+
 TEST_F(ChannelTest, CommandStressRunsFourIterationsWithItsLoopCounts) {
   ChannelPlatform &P = Make(TrainingBoard::F);
   P.PlaceTrainedDelays();

@@ -282,10 +282,11 @@ void ChannelPlatform::DescribeBoard(UINT64) {
   MrcOutputRegion       &Out = mHost->Output;
   const UINT32           P   = static_cast<UINT32>(In.Policy.Profile);
 
-  In.CpuId         = D.Cpu;
-  In.LowPowerCpu   = D.Cpu == MrcCpuId::LowPowerA || D.Cpu == MrcCpuId::LowPowerB ? 1 : 0;
-  In.OtherCpu      = In.LowPowerCpu ? 0 : 1;
-  In.BoardType     = 0;
+  In.CpuId       = D.Cpu;
+  In.LowPowerCpu = D.Cpu == MrcCpuId::LowPowerA || D.Cpu == MrcCpuId::LowPowerB ? 1 : 0;
+  In.OtherCpu    = In.LowPowerCpu ? 0 : 1;
+  // The two-DIMM DDR4 board carries its termination rows in board types 1 and 7.
+  In.BoardType     = mBoard == TrainingBoard::Ddr4TwoDimmsEcc ? 1 : 0;
   In.Policy.Flags  = static_cast<UINT32>(MemoryConfigFlags::RemapAllowed.Of(1) | MemoryConfigFlags::DecoderBit8.Of(1) |
                                         MemoryConfigFlags::DecoderBit9.Of(1));
   In.DdrIoSupplyMv = 950;

@@ -26,7 +26,7 @@ TEST_F(ChannelTest, ProductAccessesReachTheModelAndTimeIsVirtual) {
 
 TEST_F(ChannelTest, JedecInitialisationReadiesEveryRankOfEveryBoard) {
   const TrainingBoard Boards[] = {TrainingBoard::F, TrainingBoard::Ddr4OneChannel, TrainingBoard::Ddr4Channel1,
-                                  TrainingBoard::Ddr3Unequal};
+                                  TrainingBoard::Ddr3Unequal, TrainingBoard::Ddr4TwoDimmsEcc};
   for (TrainingBoard Board : Boards) {
     SCOPED_TRACE(static_cast<int>(Board));
     ChannelPlatform &P = Make(Board, 7);
@@ -43,7 +43,8 @@ TEST_F(ChannelTest, JedecInitialisationReadiesEveryRankOfEveryBoard) {
 
 // The trained starting point of the engine tests holds on every DDR3 and DDR4 board and seed.
 TEST_F(ChannelTest, TrainedDelaysPassOnEveryBoard) {
-  const TrainingBoard Boards[] = {TrainingBoard::F, TrainingBoard::Ddr4Channel1, TrainingBoard::Ddr3Unequal};
+  const TrainingBoard Boards[] = {TrainingBoard::F, TrainingBoard::Ddr4Channel1, TrainingBoard::Ddr3Unequal,
+                                  TrainingBoard::Ddr4TwoDimmsEcc};
   for (TrainingBoard Board : Boards) {
     for (UINT64 Seed : {1u, 2u, 3u}) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(Board) << " seed " << Seed);
