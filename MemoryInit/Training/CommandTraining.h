@@ -81,13 +81,14 @@ MrcStatus TrainLpddr3CommandAddress(MrcHostRecord &Host);
 MrcStatus Lpddr3SetCaTrainingMode(MrcHostRecord &Host, UINT8 ChannelMask, UINT8 RankMask, Lpddr3CaMode Kind);
 VOID      WriteCadbPattern(MrcHostRecord &Host, UINT8 Channel, UINT32 Word0, UINT32 Word1, UINT32 Word2);
 VOID      ProgramCadb(const Lpddr3CaPattern &Pattern, MrcHostRecord &Host, UINT8 Channel);
-/// The pattern-generator entry that drives Rising on the rising and Falling on the falling clock edge.
-UINT64 Lpddr3CaEntry(UINT16 Rising, UINT16 Falling);
+/// The pattern-generator entry that drives Rising on the rising and Falling on the falling clock edge, to Rank.
+UINT64 Lpddr3CaEntry(UINT16 Rising, UINT16 Falling, UINT8 Rank);
 VOID   ProgramLpddr3CaFeedbackMap(MrcHostRecord &Host);
 VOID   EnterCaTrainingIoMode(MrcHostRecord &Host);
 VOID   ExitCaTrainingIoMode(MrcHostRecord &Host);
-/// The mask of valid ranks whose command/address feedback is right on every channel that holds them.
-UINT8     SampleCaFeedback(MrcHostRecord &Host);
+/// The mask of valid ranks whose command/address feedback is right on every channel that holds them; Status
+/// receives a failed mode-register write (the mask is then 0).
+UINT8     SampleCaFeedback(MrcHostRecord &Host, MrcStatus &Status);
 MrcStatus Lpddr3CaCoarseTraining(MrcHostRecord &Host);
 /// The edge arrays are indexed channel x 36 + rank x 9 + lane. Start holds each channel's start phase.
 MrcStatus SweepCaFeedback(MrcHostRecord &Host, UINT8 Rank, const UINT8 Start[MrcChannelCount], INT32 Stop, INT32 Step,
