@@ -12,6 +12,7 @@
 #include "../Include/Registers/HostBridge.h"
 #include "../Include/Sequencer.h"
 #include "../Include/TaskSteps.h"
+#include "../Training/Turnaround.h"
 
 extern "C" {
 #include <Library/DebugLib.h>
@@ -516,9 +517,10 @@ MrcStatus MrcTaskFinalizeController(MrcHostRecord &Host) {
         }
       }
     }
-    // The receive ODT and sense-amplifier windows follow from receive enable; that step is not in this module yet.
-    DEBUG((DEBUG_WARN, "MRC: the receive ODT windows keep their start values\n"));
+    // Without the turnaround step (which sets them itself) the receive windows follow from receive enable.
+    ProgramRxOdtSampWindows(Host);
   }
+  ProgramRxOdtSampDuration(Host);
   MrcSetReadWindows(Host);
 
   MrcFinalizeChannelTiming(Host);

@@ -1038,7 +1038,8 @@ MrcStatus MarginMeasureEdges(MrcHostRecord &Host, MarginResultTable &Results, UI
 
     UINT8 SavedPhases[MrcChannelCount] = {};
     for (UINT8 Channel : PresentChannels(Host, Tested)) {
-      SavedPhases[Channel] = static_cast<UINT8>(McRegRead32(Host, CpgcStrobeSelect::For(Channel)));
+      // The strobe select is the third byte of the aligned error-check control dword: 32-bit reads must be aligned.
+      SavedPhases[Channel] = static_cast<UINT8>(McRegRead32(Host, CpgcErrorControl::For(Channel)) >> 16);
     }
     for (UINT32 Pass = 0; Pass < Passes; ++Pass) {
       if (Passes > 1) {

@@ -408,52 +408,24 @@ MrcStatus SetGenerator(MrcHostRecord &Host, UINT8 Selector, BOOLEAN Store, INT32
   return MrcStatus::Success;
 }
 
-// One device of a DDR4 rank takes a reference code: per-device addressing selects the devices whose DQ0 the
-// pattern holds low (the ECC device is never selected), then the three MR6 writes.
-MrcStatus WriteDeviceMr6(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT8 Lane, UINT8 Code) {
-  const MrcModeRegisterShadow &Shadow = ShadowOf(Host, Channel, Rank);
-  const UINT64                 Select = ~(static_cast<UINT64>(1) << (8 * Lane));
-  McRegWrite32(Host, CpgcPatternData::For(Channel), static_cast<UINT32>(Select));
-  McRegWrite32(Host, CpgcPatternData::For(Channel) + 4, static_cast<UINT32>(Select >> 32));
-  UINT16 Value = static_cast<UINT16>((Shadow.Mr[6] & 0xFF80U) | 0x80U | Code);
-  for (UINT32 Write = 0; Write < 3; ++Write) {
-    if (Write == 2) {
-      Value = static_cast<UINT16>(Value & ~0x80U);
-    }
-    if (const MrcStatus Status = MrcWriteModeRegister(Host, Channel, static_cast<UINT8>(1U << Rank), 6, Value);
-        Status != MrcStatus::Success) {
-      return Status;
-    }
-    MrcStall(Host, Mr6StallTicks);
-  }
-  return MrcStatus::Success;
-}
-
-constexpr UINT16 Mr3PerDeviceAddressing = 0x10;
-
+// The devices of a DDR4 rank take their own codes: the current device value plus the offset, each written through
+// per-device addressing. The ECC device is never addressed and keeps the rank's value.
 MrcStatus SetDeviceVrefs(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, INT32 Offset, UINT16 LaneMask, BOOLEAN Store) {
   MrcModeRegisterShadow &Shadow = ShadowOf(Host, Channel, Rank);
-  const UINT8            Bit    = static_cast<UINT8>(1U << Rank);
-  MrcStatus              Status = MrcWriteModeRegister(Host, Channel, Bit, 5, Shadow.Mr[5]);
-  if (Status == MrcStatus::Success) {
-    Status = MrcWriteModeRegister(Host, Channel, Bit, 3, static_cast<UINT16>(Shadow.Mr[3] | Mr3PerDeviceAddressing));
-  }
+  MrcStatus              Status = MrcStatus::Success;
   for (UINT8 Lane = 0; Lane < MrcLaneCount - 1 && Status == MrcStatus::Success; ++Lane) {
     if (((LaneMask >> Lane) & 1) == 0 || Lane >= MrcLanes(Host)) {
       continue;
     }
     const UINT8 Code = VrefOffsetToMr6Code(Mr6CodeToVrefOffset(Shadow.Ddr4VrefDq[Lane] & 0x7F) + Offset);
-    Status           = WriteDeviceMr6(Host, Channel, Rank, Lane, Code);
+    Status           = MrcWriteDdr4DeviceMr6(Host, Channel, Rank, static_cast<UINT16>(1U << Lane),
+                                             static_cast<UINT16>((Shadow.Mr[6] & 0xFF00U) | Code));
     if (Store) {
-      Shadow.Ddr4VrefDq[Lane] = static_cast<UINT8>((Shadow.Mr[6] & 0x80U) | Code);
+      Shadow.Ddr4VrefDq[Lane] = Code;
     }
   }
-  // Leave per-device addressing whatever happened, and give the pattern generator its lines back.
-  const MrcStatus Leave = MrcWriteModeRegister(Host, Channel, Bit, 3, Shadow.Mr[3]);
-  const MrcStatus Back  = MrcWriteModeRegister(Host, Channel, Bit, 5, Shadow.Mr[5]);
-  CpgcProgramPatternControl(Host, 0, 0x01010101, 8, 0);
-  MrcReadVrefSettings(Host, Bit);
-  return Status != MrcStatus::Success ? Status : Leave != MrcStatus::Success ? Leave : Back;
+  MrcReadVrefSettings(Host, static_cast<UINT8>(1U << Rank));
+  return Status;
 }
 
 // --- Margin results ---------------------------------------------------------------------------------------------

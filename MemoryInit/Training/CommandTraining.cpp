@@ -843,10 +843,9 @@ MrcStatus MeasureCommandMarginSide(MrcHostRecord &Host, UINT8 ChannelMask, UINT8
 MrcStatus MeasureCommandMargins(MrcHostRecord &Host, UINT8 ChannelMask, UINT8 RankMask) {
   constexpr INT32 Reach                 = 32;
   UINT32          High[MrcChannelCount] = {}, Low[MrcChannelCount] = {};
-  MrcStatus       Status = MeasureCommandMarginSide(Host, ChannelMask, RankMask, Reach, 1, High);
-  if (Status == MrcStatus::Success) {
-    Status = MeasureCommandMarginSide(Host, ChannelMask, RankMask, -Reach, -1, Low);
-  }
+  const MrcStatus Upper  = MeasureCommandMarginSide(Host, ChannelMask, RankMask, Reach, 1, High);
+  const MrcStatus Lower  = MeasureCommandMarginSide(Host, ChannelMask, RankMask, -Reach, -1, Low);
+  const MrcStatus Status = Upper != MrcStatus::Success ? Upper : Lower;
   for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
     if (IsSet(ChannelMask, Channel) && ChannelHas(Host, Channel, RankMask)) {
       StoreCommandMargin(Host, Channel, RankMask & Host.Output.Channels[Channel].RankPresent, 10 * Low[Channel],

@@ -120,14 +120,17 @@ ClockSplit SplitClocks(INT32 J) {
   return {2, Clock * (J - 2)};
 }
 
-/// LPDDR3 needs nothing; DDR3 and DDR4 re-lock the DRAM's DLL after the clock offset moved.
-VOID ResetDll(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank) {
+/// LPDDR3 needs nothing; DDR3 and DDR4 re-lock the DRAM's DLL of the rank on the channels of the mask after their
+/// clock offset moved.
+VOID ResetDll(MrcHostRecord &Host, UINT8 ChannelMask, UINT8 Rank) {
   if (IsLpddr3(Host)) {
     return;
   }
   MrcIoReset(Host);
-  MrcWriteModeRegister(Host, Channel, static_cast<UINT8>(1u << Rank), 0,
-                       static_cast<UINT16>(RankShadow(Host, Channel, Rank).Mr[0] | Mr0DllReset));
+  for (const auto [Channel, Unused] : PresentRanks(Host, ChannelMask, static_cast<UINT8>(1u << Rank))) {
+    MrcWriteModeRegister(Host, Channel, static_cast<UINT8>(1u << Rank), 0,
+                         static_cast<UINT16>(RankShadow(Host, Channel, Rank).Mr[0] | Mr0DllReset));
+  }
   MrcStall(Host, 24);
 }
 
@@ -316,7 +319,6 @@ VOID TryClockOffset(MrcHostRecord &Host, ClockOffsets &Offsets, UINT8 Channel, U
   }
   ForceWriteUpdate(Host, Channel, Rank);
   Offsets.Write(Host, Channel);
-  ResetDll(Host, Channel, Rank);
 }
 
 /// Writes and reads a pattern at every write-timing offset; a lane without errors is found at this clock offset.
@@ -392,7 +394,7 @@ MrcStatus PlaceRank(MrcHostRecord &Host, ClockOffsets &Offsets, UINT8 Channel, U
     RewriteRank(Host, Channel, Rank);
     Offsets.SetField(Channel, Rank, Split.Field);
     Offsets.Write(Host, Channel);
-    ResetDll(Host, Channel, Rank);
+    ResetDll(Host, static_cast<UINT8>(1u << Channel), Rank);
     return MrcStatus::Success;
   }
 }
@@ -423,6 +425,9 @@ RankSearch SearchRank(MrcHostRecord &Host, ClockOffsets &Offsets, UINT8 Rank, UI
       }
       Tested = static_cast<UINT8>(Tested | (1u << Channel));
       TryClockOffset(Host, Offsets, Channel, Rank, Candidate);
+    }
+    if (Tested != 0) {
+      ResetDll(Host, Tested, Rank);
     }
     if (TestClockOffset(Host, Rank, ChannelMask, Tested, Candidate, Found, Sum, Offset, LaneTables)) {
       break;
@@ -553,7 +558,9 @@ VOID PlaceCommandAndClock(MrcHostRecord &Host, UINT8 Channel) {
   const INT32 A     = Total / Count;
   const UINT8 Ranks = Ch.RankPresent;
   const auto &Copy  = Ch.CommandGroups;
-  MrcSetCommandTiming(Host, Channel, CommandGroup::Command2, Ranks, 1, static_cast<INT32>(Copy.Group2Half0) + A, TRUE);
+  // Group 2 keeps its copy where its setter does: one word on DDR3 and DDR4, the first half's on LPDDR3.
+  const UINT32 Group2 = Lp ? Copy.Group2Half0 : Copy.Group2;
+  MrcSetCommandTiming(Host, Channel, CommandGroup::Command2, Ranks, 1, static_cast<INT32>(Group2) + A, TRUE);
   if (!Lp) {
     MrcSetCommandTiming(Host, Channel, CommandGroup::Command1, Ranks, 1, static_cast<INT32>(Copy.Group1Half0) + A,
                         TRUE);

@@ -648,6 +648,36 @@ INSTANTIATE_TEST_SUITE_P(Boards, TurnaroundTest,
                          testing::Values(BoardSeed{TrainingBoard::Ddr3Unequal, 1}, BoardSeed{TrainingBoard::F, 2},
                                          BoardSeed{TrainingBoard::Ddr4Channel1, 3}));
 
+TEST_F(ChannelTest, ReceiveWindowsFollowTheSpreadOfTheReceiveEnableDelays) {
+  struct Case {
+    UINT16 Delays[2]; // ranks 0 and 1 of lane 0
+    UINT16 BitTimePs;
+    INT32  Start;
+    UINT32 Length;
+  };
+  // e = 80000 / bit time; start = ((lowest - max(e, 128)) >> 6) - 1 within -4..6; length = highest / 64 + 1 - start
+  // within 0..7.
+  constexpr Case Cases[] = {
+      {{300, 420}, 416, 0, 7}, {{100, 200}, 416, -3, 7}, {{700, 705}, 625, 6, 6}, {{0xFFF0, 40}, 416, -4, 5}};
+  for (const Case &C : Cases) {
+    ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 1);
+    SCOPED_TRACE(testing::Message() << C.Delays[0] << "/" << C.Delays[1] << " at " << C.BitTimePs << " ps");
+    Host().Output.UnitIntervalPs        = C.BitTimePs;
+    Host().Output.Channels[0].ReadR0[0] = C.Delays[0];
+    Host().Output.Channels[0].ReadR0[9] = C.Delays[1];
+    P.Sequencer().Channels[0].Lane6C[0] = 0xF0000123;
+    ProgramRxOdtSampWindows(Host());
+    const UINT32 Word  = static_cast<UINT32>(P.Register(LaneControl6C::For(0, 0)));
+    const UINT32 Image = P.Sequencer().Channels[0].Lane6C[0];
+    EXPECT_EQ(Word, Image) << "the image follows";
+    EXPECT_EQ(static_cast<INT32>(Field(Word, 17, 14) << 28) >> 28, C.Start);
+    EXPECT_EQ(static_cast<INT32>(Field(Word, 24, 21) << 28) >> 28, C.Start);
+    EXPECT_EQ(Field(Word, 20, 18), C.Length);
+    EXPECT_EQ(Field(Word, 27, 25), C.Length);
+    EXPECT_EQ(Word & 0xF0003FFF, 0xF0000123u) << "the other bits stay";
+  }
+}
+
 // --- LPDDR3 command/address training ---------------------------------------------------------------------------
 
 /// The board's LPDDR3 wiring tables: lanes 0-3 are command half 0 and 4-7 half 1; the upper two bytes of each
@@ -754,6 +784,25 @@ TEST_F(Lpddr3CaTest, ACommandRegisterThatNeverFinishesEndsTraining) {
   WireLpddr3Board(P);
   EXPECT_EQ(TrainEarlyCommand(Host()), MrcStatus::HandshakeTimeout);
   EXPECT_EQ(Host().Output.Lpddr3ModeRegistersDone, 0);
+}
+
+TEST_F(Lpddr3CaTest, CommandMarginsAreTheFirstFailingOffsetsAndTheWholeReachWithoutAFailure) {
+  ChannelPlatform &P = Make(TrainingBoard::Lpddr3LowPower, 1);
+  WireLpddr3Board(P);
+  // Channel 0 fails five steps away from its trained clock on either side; channel 1 never fails.
+  P.AfterEngineRun = [&](Sim::ChannelModel &Model) {
+    const INT32  Offset = static_cast<INT32>(Field(static_cast<UINT32>(Model.Read(ClockRegister(0), 4)), 6, 0)) - 64;
+    const UINT32 Status = static_cast<UINT32>(Model.Read(0x4804, 4)) & ~3u;
+    Model.Write(0x4804, 4, Status | (std::abs(Offset) >= 5 ? 1u : 0u));
+  };
+  MrcSelectRankOnChannels(Host(), 1);
+  MeasureCommandMargins(Host(), 3, 1);
+  const auto &Entry = Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::CommandTiming)][0];
+  EXPECT_EQ(Entry[0][0][0], 50u);
+  EXPECT_EQ(Entry[0][0][1], 50u);
+  EXPECT_EQ(Entry[1][0][0], 320u);
+  EXPECT_EQ(Entry[1][0][1], 320u);
+  EXPECT_EQ(Field(static_cast<UINT32>(P.Register(ClockRegister(0))), 6, 0), 64u) << "the clock is back";
 }
 
 TEST(Lpddr3CaPatterns, RotationWrapsBitTwentyThreeToBitZero) {

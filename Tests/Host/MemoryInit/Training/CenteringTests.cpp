@@ -438,10 +438,12 @@ TEST_F(CentringTest, LatencyStepLowersTheIoLatency) {
 // Slot 49: healthy margins let the table go on; a lane with a narrow eye asks for a second run with raised
 // timing limits.
 TEST_F(CentringTest, RetrainCheckPassesHealthyMarginsAndCatchesANarrowEye) {
-  for (UINT64 Seed : Seeds) {
-    SCOPED_TRACE(Seed);
-    Trained(Seed);
-    EXPECT_EQ(CheckMarginsForRetrain(Host()), MrcStatus::Success);
+  for (TrainingBoard Board : {TrainingBoard::Ddr3Unequal, TrainingBoard::F}) {
+    for (UINT64 Seed : Seeds) {
+      SCOPED_TRACE(Seed);
+      Trained(Seed, {}, Board);
+      EXPECT_EQ(CheckMarginsForRetrain(Host()), MrcStatus::Success) << static_cast<int>(Board);
+    }
     EXPECT_EQ(MrcGetMarginLimit(Host(), MarginParameter::ReadTiming, MrcMarginLimitColumn::Upm), 240);
   }
   Sim::ChannelFaults Narrow;

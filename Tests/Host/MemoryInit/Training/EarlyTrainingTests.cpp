@@ -42,6 +42,7 @@ void ConfigureController(ChannelPlatform &P, UINT32 Clock, UINT32 CommandRateFie
     McRegWrite32(Host, 0x1408 + GroupStride * Channel, Clock | Clock << 7);
     McRegWrite32(Host, 0x1A08 + GroupStride * Channel, Clock | Clock << 7);
     Host.Output.Channels[Channel].CommandGroups.Group1Half0 = Clock;
+    Host.Output.Channels[Channel].CommandGroups.Group2      = Clock;
     Host.Output.Channels[Channel].CommandGroups.Group2Half0 = Clock;
     McRegWrite32(Host, 0x401C + ChannelStride * Channel, CommandRateField << 2);
   }
@@ -266,6 +267,45 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ReadMprSeeds,
                          testing::Values(BoardSeed{TrainingBoard::F, 1}, BoardSeed{TrainingBoard::Ddr4TwoDimmsEcc, 4},
                                          BoardSeed{TrainingBoard::Ddr3Unequal, 6}));
 
+// The worked figures: an eye that passes the read-timing offsets -5..+10 puts both strobes 2 above their middle and
+// reports margins of 7 and 8 steps. The eye is scripted: at every sample each lane's eye centre is placed so that
+// the offset in force passes exactly when it lies in the window.
+TEST_F(ChannelTest, ReadMprCentresAScriptedWindow) {
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 6);
+  Initialise(P);
+  ConfigureController(P, 64, 0);
+  SetReceiverCodes(P);
+  P.AfterEngineRun = [](Sim::ChannelModel &Model) {
+    // Both strobes sit at 32 and the deskew codes at 0 during the sweep: the eye is centred at offset X - 8.
+    const INT32 Offset = static_cast<INT32>(Model.Read(0x7C, 4) << 20) >> 26;
+    const bool  Inside = Offset >= -5 && Offset <= 10;
+    for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+      for (auto &Rank : const_cast<Sim::HiddenChannel &>(Model.Hidden(Channel)).Lane) {
+        for (Sim::HiddenLane &Lane : Rank) {
+          Lane.Xp = Lane.Xn = Offset + 8 + (Inside ? 0 : 60);
+        }
+      }
+    }
+  };
+  ASSERT_EQ(TrainReadMpr(Host()), MrcStatus::Success);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Rank = 0; Rank < 4; ++Rank) {
+      if (!RankPresent(Host(), Channel, Rank)) {
+        continue;
+      }
+      for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+        SCOPED_TRACE(testing::Message() << Channel << "/" << Rank << "/" << Lane);
+        const MrcChannelOutput &Ch = Host().Output.Channels[Channel];
+        EXPECT_EQ(Ch.ReadR1[9 * Rank + Lane], 34);
+        EXPECT_EQ(Ch.ReadR3[9 * Rank + Lane], 34);
+        EXPECT_EQ(UINT32{Host().Output.Margins.Entry[1][Rank][Channel][Lane][0]}, 70u);
+        EXPECT_EQ(UINT32{Host().Output.Margins.Entry[1][Rank][Channel][Lane][1]}, 80u);
+        EXPECT_EQ(ReadTimingRegister(P, Channel, Rank, Lane) >> 9 & 0x3F, 34u);
+      }
+    }
+  }
+}
+
 // A closed eye: the lane never reads the pattern right, the step says so, and its strobes stay in the middle.
 TEST_F(ChannelTest, ReadMprClosedEyeGivesNoWindow) {
   Sim::ChannelFaults Faults;
@@ -368,25 +408,65 @@ INSTANTIATE_TEST_SUITE_P(Seeds, WriteLevelingSeeds,
                                          BoardSeed{TrainingBoard::Ddr4TwoDimmsEcc, 4},
                                          BoardSeed{TrainingBoard::Ddr3Unequal, 6}));
 
-// --- Memory test and clear ----------------------------------------------------------------------------------------
+struct PairCase {
+  const char *Name;
+  UINT16      LowLaneW1;  // lane 0 of rank 0 (field 1); its other lanes sit at 200, rank 1's one clock less
+  UINT16      HighLaneW1; // lane 0 of rank 1 (field 2)
+  UINT32      Fields;     // the two ranks' fields afterwards
+  UINT16      Rank0Lane0W1, Rank1Lane0W1;
+  UINT32      Widened; // clocks added to the other-rank turnarounds
+};
 
-/// A board trained as far as the end-of-training steps need: reads and writes pass on every rank. The write data
-/// sits 32 ticks after the strobe once levelled; with every write deskew code in its middle (as the write centring
-/// leaves them before it moves the data) that is the eye's centre give or take its offset.
-ChannelPlatform &Trained(ChannelPlatform &P) {
+class RankPairAlignment : public ChannelTest, public testing::WithParamInterface<PairCase> {};
+
+// Two ranks of one DIMM levelled one clock apart. The later rank comes forward when its delays have room; else the
+// earlier goes back when its delays allow; else nothing moves and the turnarounds between the ranks grow. A lane
+// too early for the one rank to go back is still checked for the other rank's room, so no delay runs past its
+// field.
+TEST_P(RankPairAlignment, RanksShareAClockWhereTheirDelaysAllow) {
+  const PairCase  &C = GetParam();
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 2);
   Initialise(P);
-  ConfigureController(P, 64, P.Host().Output.Channels[0].Timings[0].CommandRate - 1u);
-  TrainReads(P);
-  EXPECT_EQ(TrainWriteLeveling(P.Host()), MrcStatus::Success);
-  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
-    for (UINT32 Rank = 0; Rank < 4; ++Rank) {
-      McRegWrite32(P.Host(), 0x3000 + GroupStride * Channel + 0x30 + 4 * Rank, 0x88888888);
-      if (RankPresent(P.Host(), Channel, Rank)) {
-        EXPECT_TRUE(P.Model().Passes(Channel, Rank)) << Channel << "/" << Rank;
-      }
+  ConfigureController(P, 64, 0);
+  MrcChannelOutput &Ch = Host().Output.Channels[0];
+  for (UINT32 Rank = 0; Rank < 2; ++Rank) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      const UINT16 Other          = Rank == 0 ? 200 : 72;
+      const UINT16 W1             = Lane != 0 ? Other : Rank == 0 ? C.LowLaneW1 : C.HighLaneW1;
+      Ch.WriteW1[9 * Rank + Lane] = W1;
+      Ch.WriteW0[9 * Rank + Lane] = static_cast<UINT16>(W1 + 32);
+      Ch.ReadR0[9 * Rank + Lane]  = 200;
     }
   }
-  // The SPD's density codes of the boards' devices: 8 Gb on the single-rank boards, 4 Gb on the two-DIMM one.
+  McRegWrite32(Host(), 0x4278, 0x80000000 | 2u << 2 | 1u);
+  const UINT32 Before = P.Sequencer().Channels[0].Timing4014;
+  EXPECT_EQ(CheckWriteLevelingConsistency(Host()), MrcStatus::Success);
+  EXPECT_EQ(P.Register(0x4278) & 0xF, C.Fields);
+  EXPECT_EQ(UINT16{Ch.WriteW1[0]}, C.Rank0Lane0W1);
+  EXPECT_EQ(UINT16{Ch.WriteW1[9]}, C.Rank1Lane0W1);
+  for (UINT32 Index = 0; Index < 18; ++Index) {
+    EXPECT_LE(UINT16{Ch.WriteW0[Index]}, 511) << Index;
+  }
+  const UINT32 After = P.Sequencer().Channels[0].Timing4014;
+  EXPECT_EQ((After >> 16 & 0x3F) - (Before >> 16 & 0x3F), C.Widened);
+  EXPECT_EQ(P.Register(0x4014), After);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RankPairAlignment,
+                         testing::Values(PairCase{"LaterComesForward", 200, 122, 1u << 2 | 1u, 200, 250, 0},
+                                         PairCase{"EarlierGoesBack", 200, 368, 2u << 2 | 2u, 72, 368, 1},
+                                         PairCase{"NeitherHasRoom", 90, 368, 2u << 2 | 1u, 90, 368, 2}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// --- Memory test and clear ----------------------------------------------------------------------------------------
+
+/// A board as training leaves it, with the SPD's density codes of its devices (8 Gb on the single-rank boards, 4 Gb
+/// on the two-DIMM one).
+ChannelPlatform &Trained(ChannelPlatform &P) {
+  if (P.Board() == TrainingBoard::Ddr4TwoDimmsEcc) {
+    P.Host().Input.BoardType = 1;
+  }
+  P.PlaceTrainedDelays();
   for (auto &Ch : P.Host().Output.Channels) {
     for (auto &Dimm : Ch.Dimms) {
       Dimm.DensityCode = static_cast<UINT8>(Dimm.Rows == 65536 ? 5 : 4);
