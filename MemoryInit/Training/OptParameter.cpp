@@ -144,21 +144,11 @@ VOID ApplyLaneField(MrcHostRecord &Host, UINT8 Channel, UINT8 Lane, const LaneFi
   }
 }
 
-/// The per-rank write and read equalisation fields.
-MrcStatus ApplyRankField(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, UINT8 Lane, OptParam Param, INT32 Value,
-                         bool Keep) {
+/// Writes a rank field's register code (W2 or R2) of one lane on every rank of the mask.
+MrcStatus ApplyRankCode(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, UINT8 Lane, OptParam Param, UINT8 Code,
+                        bool Keep) {
   MrcChannelOutput &Output = Host.Output.Channels[Channel];
-  UINT8             Code   = 0;
-  if (Param == OptParam::WriteEqualisation) {
-    if (Host.Input.LowPowerCpu != 0) {
-      Value = (Value - 1) / 2 + Value;
-    }
-    Code = static_cast<UINT8>(Value < 0 ? 0x30 : (Value < 16 ? (Value | 0x30) : 0x3F));
-  } else {
-    const INT32 V = OptClamp(Value, 0, 16);
-    Code          = static_cast<UINT8>(V > 0 ? ((V - 1) / 4) * 8 + ((V - 1) % 4) * 2 + 1 : 0);
-  }
-  MrcStatus Status = MrcStatus::Success;
+  MrcStatus         Status = MrcStatus::Success;
   for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
     if ((RankMask >> Rank & 1) == 0 || !MrcRankPresent(Host, Channel, Rank)) {
       continue;
@@ -177,6 +167,22 @@ MrcStatus ApplyRankField(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, UIN
     }
   }
   return Status;
+}
+
+/// The per-rank write and read equalisation from a parameter value, in their register encodings.
+MrcStatus ApplyRankField(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMask, UINT8 Lane, OptParam Param, INT32 Value,
+                         bool Keep) {
+  UINT8 Code = 0;
+  if (Param == OptParam::WriteEqualisation) {
+    if (Host.Input.LowPowerCpu != 0) {
+      Value = (Value - 1) / 2 + Value;
+    }
+    Code = static_cast<UINT8>(Value < 0 ? 0x30 : (Value < 16 ? (Value | 0x30) : 0x3F));
+  } else {
+    const INT32 V = OptClamp(Value, 0, 16);
+    Code          = static_cast<UINT8>(V > 0 ? ((V - 1) / 4) * 8 + ((V - 1) % 4) * 2 + 1 : 0);
+  }
+  return ApplyRankCode(Host, Channel, RankMask, Lane, Param, Code, Keep);
 }
 
 /// 0x6C and 0x70 fields kept in the register images.
@@ -251,8 +257,9 @@ MrcStatus MrcApplyOptParameter(MrcHostRecord &Host, UINT8 Channel, UINT8 RankMas
       return Status;
     case OptParam::ResetLaneSettings:
       for (UINT8 Lane = FirstLane; Lane < EndLane; ++Lane) {
-        ApplyRankField(Host, Channel, RankMask, Lane, OptParam::WriteEqualisation, -1, Keep);
-        Status = ApplyRankField(Host, Channel, RankMask, Lane, OptParam::ReadEqualisation, 0, Keep);
+        // The fields themselves are written with 0, not the encoding of a value.
+        ApplyRankCode(Host, Channel, RankMask, Lane, OptParam::WriteEqualisation, 0, Keep);
+        Status = ApplyRankCode(Host, Channel, RankMask, Lane, OptParam::ReadEqualisation, 0, Keep);
         ApplyImageField(Host, Channel, Lane, OptParam::ReceiverBias, 0, Keep);
         ApplyImageField(Host, Channel, Lane, OptParam::ReceiveSlew, 0, Keep);
       }

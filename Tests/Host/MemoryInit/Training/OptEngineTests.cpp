@@ -3,11 +3,11 @@
 #include <Host.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
 #include "ChannelFixture.h"
 #include "Compensation.h"
+#include "ControllerConfig.h"
 #include "DramCommands.h"
 #include "MarginSearch.h"
 #include "McAccess.h"
@@ -32,6 +32,9 @@ UINT32 SetField(UINT32 Word, unsigned High, unsigned Low, INT32 Value) {
 
 class OptTest : public ChannelTest {
 protected:
+  /// The receive slew class the controller set-up gives a 1600 MT/s channel.
+  static constexpr UINT32 ReceiveSlewStart = 10;
+
   /// Writes a controller register the way the firmware would (the model latches the first value it sees).
   void   Write(UINT32 Offset, UINT32 Value) { Platform().MmioWrite(MchBar + Offset, 4, Value); }
   UINT32 Read(UINT32 Offset) { return static_cast<UINT32>(Platform().Register(Offset)); }
@@ -42,6 +45,11 @@ protected:
     MrcHostRecord &H = Host();
     ASSERT_EQ(MrcTriggerAndWaitClear(H), MrcStatus::Success); // mid-range comp codes
     for (UINT8 C = 0; C < MrcChannelCount; ++C) {
+      if (H.Output.Channels[C].State == MrcRecordState::Present) {
+        ProgramTcTurnaround(H, C); // the turnarounds as the controller set-up leaves them
+      }
+    }
+    for (UINT8 C = 0; C < MrcChannelCount; ++C) {
       MrcChannelOutput &Out = H.Output.Channels[C];
       for (UINT8 B = 0; B < H.Output.LaneCount; ++B) {
         Write(Lane(C, B, 0x68), 0);
@@ -49,6 +57,7 @@ protected:
         for (UINT8 R = 0; R < MrcRanksPerChannel; ++R) {
           Write(Lane(C, B, 0x20 + 4 * R), 0x3AU << 20);
         }
+        Write(Lane(C, B, 0x6C), ReceiveSlewStart << 10);
       }
     }
     Platform().PlaceTrainedDelays();
@@ -61,6 +70,11 @@ protected:
           H.Output.Channels[C].WriteW2[B + MrcLaneCount * R] = 0x3A;
           MrcSetTxTiming(H, C, R, B, TxTimingField::FromCopies, 0);
         }
+      }
+      for (UINT8 B = 0; B < H.Output.LaneCount; ++B) {
+        const UINT32 Image = SetField(Platform().Sequencer().Channels[C].Lane6C[B], 13, 10, ReceiveSlewStart);
+        Platform().Sequencer().Channels[C].Lane6C[B] = Image;
+        Write(Lane(C, B, 0x6C), Image);
       }
     }
   }
@@ -211,6 +225,69 @@ TEST_F(OptTest, CompWalkKeepsEveryLanesAbsoluteSetting) {
   EXPECT_EQ(OptimizeCompParameters(Host(), 0), ReadCompCodes(Host(), CompCodeKind::Drive, CompCodeMode::First));
   const UINT32 Kept = Platform().Sequencer().CompTargetA;
   EXPECT_EQ(Kept, Target);
+}
+
+TEST_F(OptTest, EveryStepKeepsTheChannelWorkingAndItsMargins) {
+  // The signal-integrity steps in table order on a trained DDR3 channel: after each one every rank passes and every
+  // lane keeps at least 80 % of the true read plus write timing margin it started with (the steps centre timing only
+  // now and then, so a step may cost a tick or two). The comp walk moves the lanes' offsets against the comp code,
+  // which keeps code + offset; its own test checks that.
+  Make(TrainingBoard::Ddr3Unequal, 6);
+  ASSERT_NO_FATAL_FAILURE(PlaceTrained());
+  struct Step {
+    MrcStatus (*Run)(MrcHostRecord &);
+    const char *Name;
+  };
+  const Step Steps[] = {
+      {OptimizeParams3And0TweakStep, "params 3 and 0, relaxed"},
+      {OptimizeCompCodesB, "command drive"},
+      {OptimizeCompCodesA, "command slew"},
+      {ReportPowerSavings, "power baseline"},
+      {OptimizeParamByDramTypeStep, "DRAM driver"},
+      {OptimizeDimmOdtStep, "DIMM termination"},
+      {OptimizeParams3And0Step, "params 3 and 0"},
+      {OptimizeParams18And19Step, "fine drive"},
+      {OptimizeParam4Step, "read termination"},
+      {OptimizeParam1Step, "slew"},
+      {OptimizeParam5Step, "read equalisation"},
+      {OptimizeParams6And7Step, "receive slew and bias"},
+      {OptimizeCompStep, "comp targets"},
+  };
+  auto      &M     = Platform().Model();
+  const auto Total = [&](UINT8 C, UINT8 R, UINT8 B) {
+    const auto L = M.Margins(C, R, B);
+    return L.ReadTiming + L.WriteTiming;
+  };
+  int Start[2][4][9] = {};
+  for (UINT8 C = 0; C < 2; ++C) {
+    for (UINT8 R = 0; R < 4; ++R) {
+      for (UINT8 B = 0; B < 8; ++B) {
+        Start[C][R][B] = Total(C, R, B);
+      }
+    }
+  }
+  const UINT32 Turnaround = Read(0x400C);
+  for (const Step &S : Steps) {
+    const MrcStatus Status = S.Run(Host());
+    EXPECT_TRUE(Status == MrcStatus::Success) << S.Name << ": " << static_cast<UINT32>(Status);
+    for (UINT8 C = 0; C < 2; ++C) {
+      for (UINT8 R = 0; R < 4; ++R) {
+        if ((Host().Output.Channels[C].RankPresent >> R & 1) == 0) {
+          continue;
+        }
+        EXPECT_TRUE(M.Passes(C, R)) << S.Name << ": channel " << int(C) << " rank " << int(R);
+        for (UINT8 B = 0; B < 8 && S.Run != OptimizeCompStep; ++B) {
+          EXPECT_GE(Total(C, R, B) * 10, Start[C][R][B] * 8)
+              << S.Name << ": channel " << int(C) << " rank " << int(R) << " lane " << int(B);
+        }
+      }
+    }
+    if (S.Run == OptimizeParams3And0TweakStep) {
+      EXPECT_EQ(Read(0x400C), Turnaround); // the relaxed turnaround is put back
+    }
+  }
+  // The second power report compares with the baseline the first one took.
+  EXPECT_EQ(Host().Output.PowerMeterArmed, 1);
 }
 
 } // namespace
