@@ -3,6 +3,7 @@
 #include "../Include/McAccess.h"
 #include "../Include/MrcWait.h"
 #include "../Include/Registers/ChannelTiming.h"
+#include "../Include/Registers/TestEngine.h"
 #include "DramRegisters.h"
 
 namespace {
@@ -190,6 +191,58 @@ MrcStatus WaitCommandIdleAndTrigger(MrcHostRecord &Host) {
   }
   McCommandWithDelay(Host);
   return MrcStatus::Success;
+}
+
+UINT64 Ddr4PerDeviceSelectPattern(UINT16 LaneMask) {
+  UINT64 Pattern = 0;
+  for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+    // Every DQ of a device that is not addressed is high; the addressed devices see DQ0 low.
+    const UINT64 Byte = (LaneMask & (1u << Lane)) != 0 ? 0xFEu : 0xFFu;
+    Pattern |= Byte << (8 * Lane);
+  }
+  return Pattern;
+}
+
+MrcStatus MrcWriteDdr4DeviceMr6(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT16 LaneMask, UINT16 Mr6) {
+  MrcModeRegisterShadow &Shadow = Host.Output.Channels[Channel].Dimms[Rank >> 1].ModeRegisters[Rank & 1];
+  const UINT8            Ranks  = static_cast<UINT8>(1u << Rank);
+  const UINT32           Low = CpgcPatternData::For(Channel), High = Low + 4;
+  const UINT32           Pointer = CpgcPatternLoadPointer::For(Channel), Index = CpgcPatternLoadIndex::For(Channel);
+  const UINT32           SavedLow = McRegRead32(Host, Low), SavedHigh = McRegRead32(Host, High);
+
+  // Enter per-device addressing, with the rank's own MR5 in place; line 0 of the pattern selects the devices.
+  MrcStatus Status = MrcWriteModeRegister(Host, Channel, Ranks, 5, Shadow.Mr[5]);
+  if (Status == MrcStatus::Success) {
+    Status = MrcWriteModeRegister(Host, Channel, Ranks, 3, static_cast<UINT16>(Shadow.Mr[3] | Ddr4PerDeviceModeBit));
+  }
+  if (Status == MrcStatus::Success) {
+    const UINT64 Pattern = Ddr4PerDeviceSelectPattern(LaneMask);
+    McRegWrite32(Host, Pointer, 0x08000000u);
+    McRegWrite32(Host, Index, 0x10000u);
+    McRegWrite32(Host, Low, static_cast<UINT32>(Pattern));
+    McRegWrite32(Host, High, static_cast<UINT32>(Pattern >> 32));
+    UINT16 Value = static_cast<UINT16>(Mr6 | 0x80u);
+    for (int Write = 0; Write < 3 && Status == MrcStatus::Success; ++Write) {
+      if (Write == 2) {
+        Value = static_cast<UINT16>(Value & ~0x80u);
+      }
+      Status = MrcWriteModeRegister(Host, Channel, Ranks, 6, Value);
+      MrcStall(Host, 3);
+    }
+  }
+  // Leave per-device addressing and put the rank's MR5 and the pattern line back, whatever happened above.
+  const MrcStatus Exit =
+      MrcWriteModeRegister(Host, Channel, Ranks, 3, static_cast<UINT16>(Shadow.Mr[3] & ~Ddr4PerDeviceModeBit));
+  const MrcStatus Back = MrcWriteModeRegister(Host, Channel, Ranks, 5, Shadow.Mr[5]);
+  McRegWrite32(Host, Pointer, 0x08000000u);
+  McRegWrite32(Host, Index, 0x10000u);
+  McRegWrite32(Host, Low, SavedLow);
+  McRegWrite32(Host, High, SavedHigh);
+  McRegWrite32(Host, Index, 0);
+  if (Status != MrcStatus::Success) {
+    return Status;
+  }
+  return Exit != MrcStatus::Success ? Exit : Back;
 }
 
 MrcStatus MrcIssueZqCalibration(MrcHostRecord &Host, UINT8 ChannelMask, MrcZqKind Kind) {

@@ -50,6 +50,17 @@ MrcStatus Lpddr3SendCommand(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT
 /// Waits for the controller to go idle, then has every populated channel replay its mode-register copies.
 MrcStatus WaitCommandIdleAndTrigger(MrcHostRecord &Host);
 
+/// DDR4 per-device addressing: the MR3 bit that puts a rank into it. While it is set, a mode-register write reaches
+/// only the devices whose DQ0 the controller drives low. Not verified on silicon.
+inline constexpr UINT16 Ddr4PerDeviceModeBit = 1u << 4;
+/// The data-pattern line that addresses the devices of LaneMask (bit b: lane b) in per-device mode: DQ0 low on those
+/// lanes, every other DQ high. The ECC device is not addressed and keeps the rank's value. Not verified on silicon.
+UINT64 Ddr4PerDeviceSelectPattern(UINT16 LaneMask);
+/// Writes Mr6 (bit 7 set, set, then clear, 3 ticks apart) to the devices of LaneMask only: the rank's MR5 from its
+/// shadow, MR3 with the per-device bit, the selecting pattern line, the three MR6 writes, then MR3 and MR5 back
+/// from the shadows and the pattern line restored. The shadows are not changed.
+MrcStatus MrcWriteDdr4DeviceMr6(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, UINT16 LaneMask, UINT16 Mr6);
+
 // Field encoders: ohms to the field of the mode register, merged into Base with the field cleared first.
 UINT16 EncodeRttWr(UINT16 Ohms, UINT16 Base);
 UINT16 EncodeRttPark(UINT16 Ohms, UINT16 Base);

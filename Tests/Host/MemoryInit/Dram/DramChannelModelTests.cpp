@@ -129,6 +129,12 @@ TEST_F(DramOnChannelModel, Lpddr3StuckCommandRegisterEndsInATimeOut) {
 
 // --- DDR4 per-device reference voltage ----------------------------------------------------------------------------
 
+TEST(Ddr4PerDevice, SelectPatternDrivesDq0LowOnTheChosenLanes) {
+  EXPECT_EQ(Ddr4PerDeviceSelectPattern(0), ~0ULL);
+  EXPECT_EQ(Ddr4PerDeviceSelectPattern(1u << 3), 0xFFFFFFFF'FEFFFFFFULL);
+  EXPECT_EQ(Ddr4PerDeviceSelectPattern(0x1FF), 0xFEFEFEFE'FEFEFEFEULL) << "the ECC lane is not in the pattern";
+}
+
 // Two dual-rank ECC DIMMs a channel, the odd ranks mirrored: each device of a mirrored rank takes its own code
 // through per-device addressing, and the next DRAM initialisation gives every device its own code back.
 TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) {
@@ -138,7 +144,8 @@ TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) 
   P.InitialiseDram();
   const Sim::DramRanks &Dram = P.Model().Dram();
   ASSERT_TRUE(Dram.Ready(1, 1));
-  const int RankCode = *Dram.At(1, 1).Vref[8]; // what the initialisation gave the whole rank
+  const int    RankCode      = *Dram.At(1, 1).Vref[8]; // what the initialisation gave the whole rank
+  const UINT64 PatternBefore = P.Register(0x429C + 0x400, 8);
   for (UINT8 Lane = 0; Lane < 8; ++Lane) {
     ASSERT_EQ(MrcSetDramVref(P.Host(), 1, TRUE, Lane - 4, 1u << 1, static_cast<UINT16>(1u << Lane), TRUE, FALSE),
               MrcStatus::Success);
@@ -156,6 +163,7 @@ TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) 
     EXPECT_TRUE(Dram.Ready(1, 1));
   };
   Expect("after training");
+  EXPECT_EQ(P.Register(0x429C + 0x400, 8), PatternBefore) << "the pattern line is put back";
   // Each of the three writes to a device reached that device alone.
   int PerDevice = 0;
   for (const Sim::ModeRegisterWrite &W : P.Model().ModeRegisterLog()) {
