@@ -224,6 +224,48 @@ void MemoryController::Describe(Report &Out) const {
       Out.Add(Format("DRAM rank %u.%u", Channel, R), Text.empty() ? std::string("no mode registers") : Text.substr(1));
     }
   }
+  // After training: each lane's true margins next to what the best register values would give at the same electrical
+  // settings (read timing, read voltage, write timing, write voltage), the training modes still on, and the lanes
+  // whose offsets register is not 0.
+  const unsigned LaneCount = mLayout.Ecc ? 9U : 8U;
+  std::string    ModesOn, Offsets;
+  for (unsigned Channel = 0; Channel < Memory::Channels; ++Channel) {
+    if (mLayout.RankMask[Channel] == 0) {
+      continue;
+    }
+    for (unsigned Lane = 0; Lane < LaneCount; ++Lane) {
+      const U32 Modes  = static_cast<U32>(mModel->Registers().Store().Get32(Memory::LaneRegister(Channel, Lane, 0x80)));
+      const U32 Offset = static_cast<U32>(mModel->Registers().Store().Get32(Memory::LaneRegister(Channel, Lane, 0x7C)));
+      if ((Modes & 0xF) != 0) {
+        ModesOn += Format(" lane %u.%u modes 0x%X;", Channel, Lane, Modes & 0xF);
+      }
+      if (Offset != 0) {
+        Offsets += Format(" %u.%u=%08X", Channel, Lane, Offset);
+      }
+    }
+    if (IsSet(mModel->Registers().Store().Get32(0x4194 + 0x400 * Channel), 31)) {
+      ModesOn += Format(" channel %u MPR;", Channel);
+    }
+    for (unsigned R = 0; R < Memory::Ranks; ++R) {
+      if (!IsSet(mLayout.RankMask[Channel], R)) {
+        continue;
+      }
+      const Memory::DramRank &Dram = mModel->Dram().At(Channel, R);
+      const bool              Lp   = mLayout.Kind == DramKind::Lpddr3;
+      if (Dram.CaTraining || (!Lp && (IsSet(Dram.Mr[1], 7) || IsSet(Dram.Mr[3], 2))) || (Lp && IsSet(Dram.Mr[2], 7))) {
+        ModesOn += Format(" rank %u.%u in a DRAM training mode;", Channel, R);
+      }
+      std::string Text;
+      for (unsigned Lane = 0; Lane < LaneCount; ++Lane) {
+        const Memory::LaneMargins M = mModel->Margins(Channel, R, Lane);
+        Text += Format(" %u:%d/%d,%d/%d,%d/%d,%d/%d", Lane, M.ReadTiming, M.BestReadTiming, M.ReadVoltage,
+                       M.BestReadVoltage, M.WriteTiming, M.BestWriteTiming, M.WriteVoltage, M.BestWriteVoltage);
+      }
+      Out.Add(Format("DRAM margins %u.%u", Channel, R), Text.substr(1));
+    }
+  }
+  Out.Add("training modes left on", ModesOn.empty() ? std::string("none") : ModesOn.substr(1));
+  Out.Add("lane offsets not 0", Offsets.empty() ? std::string("none") : Offsets.substr(1));
   const RegisterStore &Rs = mModel->Registers().Store();
   Out.Add("memory controller",
           Format("PLL ratio %u, %s; %llu register accesses; DRAM %s", static_cast<unsigned>(Rs.Field(PllStatus, 3, 0)),
