@@ -135,6 +135,17 @@ UINT32 SaDataRangesMb() {
   return UINT32{Data.TxtRange.SizeMb} + Data.SecurityRange.SizeMb;
 }
 
+/// The debug HOB of a boot that is no resume: zeroed, with its header and trailer; null when it cannot be made.
+UINT8 *CreateDebugHob(MrcHostRecord &Host, const MemoryConfig &Memory) {
+  const UINT32 Size = DebugBufferSize(Memory.DebugBufferSize) + sizeof(MrcDebugSummary);
+  auto        *Data = static_cast<UINT8 *>(BuildGuidHob(&DebugHobGuid, Size));
+  if (Data != nullptr) {
+    ZeroMem(Data, Size);
+    MrcAttachDebugBuffer(Host, Data, Size);
+  }
+  return Data;
+}
+
 bool FlowTests(MrcBootFlow Flow) {
   return Flow == MrcBootFlow::Cold || Flow == MrcBootFlow::Fast;
 }
@@ -149,7 +160,7 @@ VOID PrepareColdRetry(MrcHostRecord &Host, EFI_BOOT_MODE BootMode, const MrcPoli
 
 /// The attempt loop. Returns the final flow, or an error after the failure's post code and status were sent.
 EFI_STATUS RunAttempts(MrcHostRecord &Host, EFI_BOOT_MODE &BootMode, const MrcPolicyBlocks &Policy,
-                       MrcBootFlow &FinalFlow) {
+                       MrcBootFlow &FinalFlow, UINT8 *&DebugData) {
   const auto &Services = MrcServices(Host).Platform;
   for (UINT32 Attempt = 1;; ++Attempt) {
     if (Host.Input.BootFlow == MrcBootFlow::Cold) {
@@ -182,7 +193,8 @@ EFI_STATUS RunAttempts(MrcHostRecord &Host, EFI_BOOT_MODE &BootMode, const MrcPo
       REPORT_STATUS_CODE(EFI_ERROR_CODE, MemoryNotDetected);
     }
     if (Retry && Attempt < MaxAttempts) {
-      if (Status == MrcStatus::SavedDataUnusable && Host.Input.BootFlow == MrcBootFlow::Fast) {
+      // A lower-ratio retry goes on as an unusable fast boot does.
+      if (Host.Input.BootFlow == MrcBootFlow::Fast) {
         const MrcMemoryProfile Profile = Host.Input.Policy.Profile;
         if (Profile == MrcMemoryProfile::Xmp1 || Profile == MrcMemoryProfile::Xmp2) {
           // Later boots start from the standard profile too.
@@ -196,6 +208,9 @@ EFI_STATUS RunAttempts(MrcHostRecord &Host, EFI_BOOT_MODE &BootMode, const MrcPo
         // A cold retry overwrites memory: this is no resume any more.
         BootMode = BOOT_WITH_FULL_CONFIGURATION;
         PeiServicesSetBootMode(BootMode);
+        if (DebugData == nullptr) {
+          DebugData = CreateDebugHob(Host, *Policy.Memory);
+        }
       }
       PrepareColdRetry(Host, BootMode, Policy);
       FinalFlow = MrcBootFlow::Cold;
@@ -275,16 +290,7 @@ EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices) {
   EFI_BOOT_MODE BootMode = BOOT_WITH_FULL_CONFIGURATION;
   PeiServicesGetBootMode(&BootMode);
 
-  UINT8 *DebugData = nullptr;
-  if (BootMode != BOOT_ON_S3_RESUME) {
-    const UINT32 Size = DebugBufferSize(Policy.Memory->DebugBufferSize) + sizeof(MrcDebugSummary);
-    auto        *Hob  = static_cast<UINT8 *>(BuildGuidHob(&DebugHobGuid, Size));
-    if (Hob != nullptr) {
-      DebugData = Hob;
-      ZeroMem(DebugData, Size);
-      MrcAttachDebugBuffer(Host, DebugData, Size);
-    }
-  }
+  UINT8 *DebugData       = BootMode != BOOT_ON_S3_RESUME ? CreateDebugHob(Host, *Policy.Memory) : nullptr;
   Host.Input.LevelValue  = MemoryConfigFlags::LevelEight.IsSet(Policy.Memory->Flags) ? 8 : Policy.Services->LevelValue;
   Host.Input.PeiServices = PeiServices;
   PostCode(Host, MrcPostCodeBase);
@@ -325,12 +331,7 @@ EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices) {
     // boot instead of resuming into memory that was overwritten.
     BootMode = BOOT_WITH_FULL_CONFIGURATION;
     PeiServicesSetBootMode(BootMode);
-    const UINT32 Size = DebugBufferSize(Policy.Memory->DebugBufferSize) + sizeof(MrcDebugSummary);
-    if (auto *Hob = static_cast<UINT8 *>(BuildGuidHob(&DebugHobGuid, Size))) {
-      DebugData = Hob;
-      ZeroMem(DebugData, Size);
-      MrcAttachDebugBuffer(Host, DebugData, Size);
-    }
+    DebugData = CreateDebugHob(Host, *Policy.Memory);
   }
   if (const UINT32 Ranges = SaDataRangesMb(); Ranges != 0) {
     Host.Input.SaDataRangesMb = Ranges;
@@ -339,7 +340,7 @@ EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices) {
   Host.Input.MeMemoryMb = MrcReadMeMemorySize(Host);
 
   MrcBootFlow      FinalFlow = Flow;
-  const EFI_STATUS Status    = RunAttempts(Host, BootMode, Policy, FinalFlow);
+  const EFI_STATUS Status    = RunAttempts(Host, BootMode, Policy, FinalFlow, DebugData);
   if (EFI_ERROR(Status)) {
     return Status;
   }
