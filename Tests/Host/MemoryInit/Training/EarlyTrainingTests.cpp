@@ -370,6 +370,25 @@ INSTANTIATE_TEST_SUITE_P(Shifts, WriteLevelingFigures,
                                          LevelingCase{180, MrcStatus::Success, 186, false},
                                          LevelingCase{400, MrcStatus::WriteLevelingFailed, 0, false}));
 
+// A lane that never samples the clock high, with failures not fatal: levelling goes on with the lane's strobe half a
+// clock after the tracker's empty window at -2, and the whole-clock search, where the lane fails every offset, ends
+// the step after its one retry.
+TEST_F(ChannelTest, WriteLevelingLaneWithoutWindow) {
+  Sim::ChannelFaults Faults;
+  Faults.StuckLane   = 2;
+  ChannelPlatform &P = Prepare(Make(TrainingBoard::Ddr4OneChannel, 5, Faults), 2133, 938000, 15, 14);
+  ConfigureController(P, 64, 1);
+  SetFailuresFatal(Host(), false);
+  EXPECT_EQ(TrainWriteLeveling(Host()), MrcStatus::WriteLevelingFailed);
+  const MrcChannelOutput &Ch = Host().Output.Channels[0];
+  EXPECT_EQ(UINT16{Ch.WriteW1[2]}, 62);
+  EXPECT_EQ(UINT16{Ch.WriteW0[2]}, 94);
+  EXPECT_EQ(P.Register(0x4278) >> 31, 0u); // the retry was taken
+  for (const UINT32 Lane : {0u, 1u, 4u, 5u}) {
+    EXPECT_GE(UINT16{Ch.WriteW1[Lane]}, 192) << Lane; // the others found their edge inside the sweep
+  }
+}
+
 class WriteLevelingSeeds : public ChannelTest, public testing::WithParamInterface<BoardSeed> {};
 
 // On any board every strobe ends on its clock edge (within the sweep's step) and the outputs are on again. (The
