@@ -215,8 +215,8 @@ TEST_F(ChannelTest, ReceiveEnableStuckLaneGivesItsStatus) {
   }
 }
 
-// A channel without the rank has nothing to search: a board with channel 1 alone finishes (the search used to wait
-// for channel 0's lanes for ever).
+// The latency settling refuses a channel that is not populated and touches no register. (That the coarse search
+// finishes on a board with channel 1 alone, and on ranks present on one channel only, the seed table above shows.)
 TEST_F(ChannelTest, SettleRoundTripLatencyRefusesAnEmptyChannel) {
   ChannelPlatform &P = Make(TrainingBoard::Ddr4Channel1, 2);
   Initialise(P);
