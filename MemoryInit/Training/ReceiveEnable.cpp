@@ -281,10 +281,12 @@ MrcStatus SweepRank(MrcHostRecord &Host, UINT8 Rank, UINT8 ChannelMask) {
   }
   for (const auto [Channel, Unused] : HoldingRank(Host, Rank)) {
     for (UINT8 Lane = 0; Lane < MrcLanes(Host); ++Lane) {
-      // A lane that never saw the strobe has a window of width 0 at -8.
-      const MrcPassRun &Run   = Runs[Channel][Lane];
-      const INT32       Start = Run.Found() ? Run.First() : -Step;
-      const INT32       End   = Run.Found() ? Run.Last() : -Step;
+      // A window is two passing points or more, or the first point alone; a lane without one keeps the width 0 at
+      // -8 that the tracker starts from.
+      const MrcPassRun &Run    = Runs[Channel][Lane];
+      const bool        Window = Run.Length() >= 2 || (Run.Found() && Run.First() == First);
+      const INT32       Start  = Window ? Run.First() : -Step;
+      const INT32       End    = Window ? Run.Last() : -Step;
       if ((End - Start < 32 || End - Start > 96) && TrainingFailuresFatal(Host)) {
         return MrcStatus::ReceiveEnableFailed;
       }

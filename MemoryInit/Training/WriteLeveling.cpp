@@ -28,6 +28,8 @@ constexpr UINT32 SampledHigh = 16;
 constexpr INT32 DataAfterStrobe = 32;
 /// The sweep covers one clock, 2 ticks a step.
 constexpr INT32 SweepFirst = 128, SweepLast = 254, SweepStep = 2;
+/// The start of a lane that found no window: its strobe then goes half a clock after it.
+constexpr INT32 NoWindowStart = -2;
 
 // DDR-I/O settings of the levelling sweep.
 constexpr UINT32 LevelingLaneSet = 0x20, LevelingLaneClear = 0x40, LevelingLaneFast = 1u << 18;
@@ -248,13 +250,15 @@ MrcStatus LevelRank(MrcHostRecord &Host, UINT8 Rank, UINT32 SettleTicks) {
     const bool        Wide16   = Ch.Dimms[Rank >> 1].DeviceWidth == 16;
     INT32             Previous = 0;
     for (UINT8 Lane = 0; Lane < MrcLanes(Host); ++Lane) {
-      // A lane that never sampled the clock high has a window of width 0 before the sweep.
-      const MrcPassRun &Run   = Runs[Channel][Lane];
-      const INT32       Width = Run.Found() ? Run.Last() - Run.First() : 0;
+      // A window is two high samples or more, or the first sample alone; a lane without one keeps the width 0 at
+      // -2 that the tracker starts from.
+      const MrcPassRun &Run    = Runs[Channel][Lane];
+      const bool        Window = Run.Length() >= 2 || (Run.Found() && Run.First() == SweepFirst);
+      const INT32       Width  = Window ? Run.Last() - Run.First() : 0;
       if ((Width <= 32 || Width >= 96) && TrainingFailuresFatal(Host)) {
         return MrcStatus::WriteLevelingFailed;
       }
-      INT32 Start = Run.Found() ? Run.First() : SweepFirst - SweepStep;
+      INT32 Start = Window ? Run.First() : NoWindowStart;
       // Both bytes of a 16-bit device see the same clock: keep the odd byte within half a clock of the even one.
       if (Wide16 && (Lane & 1) != 0) {
         if (Start > Previous + 64) {

@@ -215,8 +215,8 @@ TEST_F(ChannelTest, ReceiveEnableStuckLaneGivesItsStatus) {
   }
 }
 
-// A channel without the rank has nothing to search: a board with channel 1 alone finishes (the search used to wait
-// for channel 0's lanes for ever).
+// The latency settling refuses a channel that is not populated and touches no register. (That the coarse search
+// finishes on a board with channel 1 alone, and on ranks present on one channel only, the seed table above shows.)
 TEST_F(ChannelTest, SettleRoundTripLatencyRefusesAnEmptyChannel) {
   ChannelPlatform &P = Make(TrainingBoard::Ddr4Channel1, 2);
   Initialise(P);
@@ -369,6 +369,25 @@ INSTANTIATE_TEST_SUITE_P(Shifts, WriteLevelingFigures,
                          testing::Values(LevelingCase{0, MrcStatus::Success, 134, true},
                                          LevelingCase{180, MrcStatus::Success, 186, false},
                                          LevelingCase{400, MrcStatus::WriteLevelingFailed, 0, false}));
+
+// A lane that never samples the clock high, with failures not fatal: levelling goes on with the lane's strobe half a
+// clock after the tracker's empty window at -2, and the whole-clock search, where the lane fails every offset, ends
+// the step after its one retry.
+TEST_F(ChannelTest, WriteLevelingLaneWithoutWindow) {
+  Sim::ChannelFaults Faults;
+  Faults.StuckLane   = 2;
+  ChannelPlatform &P = Prepare(Make(TrainingBoard::Ddr4OneChannel, 5, Faults), 2133, 938000, 15, 14);
+  ConfigureController(P, 64, 1);
+  SetFailuresFatal(Host(), false);
+  EXPECT_EQ(TrainWriteLeveling(Host()), MrcStatus::WriteLevelingFailed);
+  const MrcChannelOutput &Ch = Host().Output.Channels[0];
+  EXPECT_EQ(UINT16{Ch.WriteW1[2]}, 62);
+  EXPECT_EQ(UINT16{Ch.WriteW0[2]}, 94);
+  EXPECT_EQ(P.Register(0x4278) >> 31, 0u); // the retry was taken
+  for (const UINT32 Lane : {0u, 1u, 4u, 5u}) {
+    EXPECT_GE(UINT16{Ch.WriteW1[Lane]}, 192) << Lane; // the others found their edge inside the sweep
+  }
+}
 
 class WriteLevelingSeeds : public ChannelTest, public testing::WithParamInterface<BoardSeed> {};
 
