@@ -560,6 +560,37 @@ TEST_P(CommandTimingTest, TheCommandWindowMeasurementReportsTheMarginsAndMovesNo
   }
 }
 
+TEST_F(ChannelTest, ACommandWindowOfOneSettingReportsNoMargin) {
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 1);
+  P.InitialiseDram();
+  INT32 Kept[2];
+  for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+    Kept[Channel] = static_cast<INT32>(Field(static_cast<UINT32>(P.Register(ClockRegister(Channel))), 6, 0));
+  }
+  // Channel 0 passes at clock offset +3 alone, channel 1 from +2 to +8.
+  P.AfterEngineRun = [&](Sim::ChannelModel &Model) {
+    UINT32 Failed = 0;
+    for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+      const INT32 Offset =
+          static_cast<INT32>(Field(static_cast<UINT32>(Model.Read(ClockRegister(Channel), 4)), 6, 0)) - Kept[Channel];
+      const bool Passes = Channel == 0 ? Offset == 3 : Offset >= 2 && Offset <= 8;
+      Failed |= Passes ? 0u : 1u << Channel;
+    }
+    Model.Write(0x4804, 4, (static_cast<UINT32>(Model.Read(0x4804, 4)) & ~3u) | Failed);
+  };
+  MrcSelectRankOnChannels(Host(), 1);
+  const MrcCommandBounds Bounds{{-10, -10}, {10, 10}};
+  MeasureCommandWindow(Host(), 3, 1, CommandGroup::Clock, Bounds, 1, false, false);
+  const auto &Entry = Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::CommandTiming)][0];
+  EXPECT_EQ(Entry[0][0][0], 0u);
+  EXPECT_EQ(Entry[0][0][1], 0u);
+  EXPECT_EQ(Entry[1][0][0], 20u);
+  EXPECT_EQ(Entry[1][0][1], 80u);
+  for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+    EXPECT_EQ(static_cast<INT32>(Field(static_cast<UINT32>(P.Register(ClockRegister(Channel))), 6, 0)), Kept[Channel]);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, CommandTimingTest,
                          testing::Values(BoardSeed{TrainingBoard::Ddr3Unequal, 1},
                                          BoardSeed{TrainingBoard::Ddr3Unequal, 2},
