@@ -380,9 +380,11 @@ MrcStatus MeasureCommandWindow(MrcHostRecord &Host, UINT8 ChannelMask, UINT8 Ran
     }
     const UINT8       Ranks = RankMask & Host.Output.Channels[Channel].RankPresent;
     const MrcPassRun &Run   = Runs[Channel];
-    const INT32       Start = Run.Found() ? Run.First() : 0;
-    const INT32       End   = Run.Found() ? Run.Last() : 0;
-    const INT32       Width = End - Start;
+    // A single passing setting is a window of no width: it reports no margin on either side.
+    const bool  Open  = Run.Length() > 1;
+    const INT32 Start = Open ? Run.First() : 0;
+    const INT32 End   = Open ? Run.Last() : 0;
+    const INT32 Width = End - Start;
     if (FailuresFatal(Host) && (Width < 3 * Stride || Width >= Bounds.High[Channel] - Bounds.Low[Channel])) {
       Status = MrcCommandWindowTooNarrow;
     }

@@ -5,6 +5,8 @@
 #include "ChannelFixture.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "CommandTraining.h"
 #include "ControllerConfig.h"
@@ -13,6 +15,7 @@
 #include "ParameterAccess.h"
 #include "Registers/ChannelTiming.h"
 #include "Registers/DdrIo.h"
+#include "ServiceTable.h"
 #include "TaskSteps.h"
 #include "TrainingCommon.h"
 #include "Turnaround.h"
@@ -556,6 +559,92 @@ TEST_P(CommandTimingTest, TheCommandWindowMeasurementReportsTheMarginsAndMovesNo
         EXPECT_NEAR(static_cast<INT32>(Entry[Rank][Channel][0][0]), 10 * -First, 10) << "rank " << int(Rank);
         EXPECT_NEAR(static_cast<INT32>(Entry[Rank][Channel][0][1]), 10 * Last, 10) << "rank " << int(Rank);
       }
+    }
+  }
+}
+
+TEST_F(ChannelTest, ACommandWindowOfOneSettingReportsNoMargin) {
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 1);
+  P.InitialiseDram();
+  INT32 Kept[2];
+  for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+    Kept[Channel] = static_cast<INT32>(Field(static_cast<UINT32>(P.Register(ClockRegister(Channel))), 6, 0));
+  }
+  // Channel 0 passes at clock offset +3 alone, channel 1 from +2 to +8.
+  P.AfterEngineRun = [&](Sim::ChannelModel &Model) {
+    UINT32 Failed = 0;
+    for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+      const INT32 Offset =
+          static_cast<INT32>(Field(static_cast<UINT32>(Model.Read(ClockRegister(Channel), 4)), 6, 0)) - Kept[Channel];
+      const bool Passes = Channel == 0 ? Offset == 3 : Offset >= 2 && Offset <= 8;
+      Failed |= Passes ? 0u : 1u << Channel;
+    }
+    Model.Write(0x4804, 4, (static_cast<UINT32>(Model.Read(0x4804, 4)) & ~3u) | Failed);
+  };
+  MrcSelectRankOnChannels(Host(), 1);
+  const MrcCommandBounds Bounds{{-10, -10}, {10, 10}};
+  MeasureCommandWindow(Host(), 3, 1, CommandGroup::Clock, Bounds, 1, false, false);
+  const auto &Entry = Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::CommandTiming)][0];
+  EXPECT_EQ(Entry[0][0][0], 0u);
+  EXPECT_EQ(Entry[0][0][1], 0u);
+  EXPECT_EQ(Entry[1][0][0], 20u);
+  EXPECT_EQ(Entry[1][0][1], 80u);
+  for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+    EXPECT_EQ(static_cast<INT32>(Field(static_cast<UINT32>(P.Register(ClockRegister(Channel))), 6, 0)), Kept[Channel]);
+  }
+}
+
+/// Every 32-bit controller write while installed, as (offset, value); the writes still reach the model.
+struct ControllerWriteLog {
+  explicit ControllerWriteLog(MrcHostRecord &Host) : mTable(*Target(Host.Input.Services)) {
+    Forward                     = Target(mTable.Platform.MmioWrite32);
+    Current                     = this;
+    mTable.Platform.MmioWrite32 = Record;
+  }
+  ~ControllerWriteLog() {
+    mTable.Platform.MmioWrite32 = Forward;
+    Current                     = nullptr;
+  }
+  /// The value of the first write to Offset, or -1 when there was none.
+  INT64 First(UINT32 Offset) const {
+    for (const auto &[At, Value] : Writes) {
+      if (At == Offset) {
+        return Value;
+      }
+    }
+    return -1;
+  }
+
+  std::vector<std::pair<UINT32, UINT32>> Writes;
+
+private:
+  static VOID EFIAPI Record(UINT32 Address, UINT32 Value) {
+    Current->Writes.emplace_back(Address - MchBar, Value);
+    Current->Forward(Address, Value);
+  }
+  static inline ControllerWriteLog *Current = nullptr;
+  MrcServiceTable                  &mTable;
+  MrcMmioWrite32Fn                 *Forward = nullptr;
+};
+
+TEST_F(ChannelTest, TwoClockCommandRateStartsCommandGroupsOneAndTwoAt85) {
+  // One channel at two clocks a command is enough to start both channels' groups there.
+  for (UINT16 Rate : {1, 2, 3}) {
+    SCOPED_TRACE(Rate);
+    ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 1);
+    MrcProgramTimingRegisters(Host());
+    P.InitialiseDram();
+    const UINT32 Profile                                   = static_cast<UINT32>(Host().Input.Policy.Profile);
+    Host().Output.Channels[0].Timings[Profile].CommandRate = 1;
+    Host().Output.Channels[1].Timings[Profile].CommandRate = Rate;
+    const UINT32       Start                               = Rate == 2 ? 85 : 64;
+    ControllerWriteLog Log(Host());
+    TrainCommandTiming(Host());
+    for (UINT8 Channel = 0; Channel < 2; ++Channel) {
+      SCOPED_TRACE(testing::Message() << "channel " << int(Channel));
+      EXPECT_EQ(Log.First(0x1408 + 0x100 * Channel), Start * 0x81) << "group 1";
+      EXPECT_EQ(Log.First(0x1A08 + 0x100 * Channel), Start * 0x81) << "group 2";
+      EXPECT_EQ(Log.First(0x1C18 + 0x100 * Channel) & 0x7F, 64) << "rank 0's chip select";
     }
   }
 }
