@@ -76,13 +76,30 @@ constexpr CompSetting CompSettings[] = {
     {CommandCompOffsets, 2, 2, {{12, 9, 0x3A08, 17, 12}, {16, 13, 0x3A08, 23, 18}}, 63}, // command drive
 };
 // The DRAM's own settings in its mode registers (DDR4): output driver, and the three terminations.
+// The bits of a setting need not be adjacent: its value is the bits under the mask, packed.
 struct DramSettingField {
-  unsigned Mr, High, Low, Kind;
+  DramKind Type;
+  unsigned Mr;
+  U32      Mask;
+  unsigned Kind;
 };
-constexpr DramSettingField DramSettings[]     = {{1, 2, 1, 0}, {2, 11, 9, 1}, {1, 10, 8, 1}, {5, 8, 6, 1}};
-constexpr unsigned         EyeSettingCount[3] = {5, 6, 3};
-constexpr U32              DramSettingKeys    = 0x10000; // above every register offset
-constexpr U32              CommandSetting     = 0x1A0C;  // bits 14:13, per channel
+constexpr DramSettingField DramSettings[] = {
+    {DramKind::Ddr4, 1, 0x006, 0}, {DramKind::Ddr4, 2, 0xE00, 1},   {DramKind::Ddr4, 1, 0x700, 1},
+    {DramKind::Ddr4, 5, 0x1C0, 1}, {DramKind::Ddr3, 1, 0x022, 0},   {DramKind::Ddr3, 2, 0x600, 1},
+    {DramKind::Ddr3, 1, 0x244, 1}, {DramKind::Lpddr3, 3, 0x003, 0}, {DramKind::Lpddr3, 11, 0x003, 1},
+};
+int Packed(U32 Value, U32 Mask) {
+  int Out = 0, Next = 0;
+  for (unsigned B = 0; B < 32; ++B) {
+    if (IsSet(Mask, B)) {
+      Out |= (IsSet(Value, B) ? 1 : 0) << Next++;
+    }
+  }
+  return Out;
+}
+constexpr unsigned EyeSettingCount[3] = {5, 6, 3};
+constexpr U32      DramSettingKeys    = 0x10000; // above every register offset
+constexpr U32      CommandSetting     = 0x1A0C;  // bits 14:13, per channel
 
 int Wrap128(int Value) {
   return ((Value + 64) % 128 + 128) % 128 - 64;
@@ -377,14 +394,11 @@ void ChannelModel::Choose(U64 Key, int Start, int Top, unsigned Kind) {
 }
 
 void ChannelModel::LatchDramOptimum(unsigned Channel, unsigned Rank) {
-  if (mLayout.Kind != DramKind::Ddr4) {
-    return;
-  }
   const DramRank &Dram = mDram.At(Channel, Rank);
   for (const DramSettingField &S : DramSettings) {
-    if ((Dram.Received & Bit(S.Mr)) != 0) {
-      Choose(DramSettingKey(Channel, Rank, S.Mr, S.Low), static_cast<int>(Bits(Dram.Mr[S.Mr], S.High, S.Low)),
-             (1 << (S.High - S.Low + 1)) - 1, S.Kind);
+    if (S.Type == mLayout.Kind && (Dram.Received & Bit(S.Mr)) != 0) {
+      Choose(DramSettingKey(Channel, Rank, S.Mr, static_cast<unsigned>(__builtin_ctz(S.Mask))),
+             Packed(Dram.Mr[S.Mr], S.Mask), (1 << __builtin_popcount(S.Mask)) - 1, S.Kind);
     }
   }
 }
@@ -425,13 +439,13 @@ int ChannelModel::Shrink(unsigned Channel, unsigned Rank, unsigned Lane, unsigne
              std::abs(static_cast<int>(mRegs.Field(Register, High, Low)) - Found->second.Best);
     }
   };
-  if (Kind != 2 && mLayout.Kind == DramKind::Ddr4) {
+  if (Kind != 2) {
     const DramRank &Dram = mDram.At(Channel, Rank);
     for (const DramSettingField &S : DramSettings) {
-      const auto Found = mOptima.find(DramSettingKey(Channel, Rank, S.Mr, S.Low));
-      if (S.Kind == Kind && Found != mOptima.end()) {
-        Sum += static_cast<long>(Found->second.Weight) *
-               std::abs(static_cast<int>(Bits(Dram.Mr[S.Mr], S.High, S.Low)) - Found->second.Best);
+      const auto Found =
+          mOptima.find(DramSettingKey(Channel, Rank, S.Mr, static_cast<unsigned>(__builtin_ctz(S.Mask))));
+      if (S.Type == mLayout.Kind && S.Kind == Kind && Found != mOptima.end()) {
+        Sum += static_cast<long>(Found->second.Weight) * std::abs(Packed(Dram.Mr[S.Mr], S.Mask) - Found->second.Best);
       }
     }
   }
@@ -856,6 +870,7 @@ void ChannelModel::RunLpCommand(unsigned Channel) {
   const bool Ok = CommandOk(Channel, Rank);
   if (Kind == 1 || Kind == 3) {
     mDram.ModeRegister(Channel, Rank, Mr, Bits(Word, 15, 8), Ok);
+    LatchDramOptimum(Channel, Rank);
   } else if (Kind == 0 && IsSet(Word, 8)) {
     // A mode-register read: the value comes back on every DRAM byte, through the board's DQ wiring.
     const U32 Value = Ok ? mDram.At(Channel, Rank).Mr[Mr & 63] : 0;

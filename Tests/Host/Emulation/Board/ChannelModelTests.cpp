@@ -714,5 +714,29 @@ TEST(ChannelModel, CompensatedSettingsArePricedAsCodePlusOffset) {
   }
 }
 
+TEST(ChannelModel, Ddr3TerminationAndDriverShrinkTheirEyes) {
+  for (const U64 Seed : {9ULL, 10ULL}) {
+    ChannelLayout Layout;
+    Layout.Kind        = DramKind::Ddr3;
+    Layout.RankMask[0] = 1;
+    Layout.Seed        = Seed;
+    ChannelModel M(Layout);
+    InitialiseRank(M, DramKind::Ddr3, 0, 0);
+    const int     Read = M.Shrink(0, 0, 2, 0);
+    std::set<int> Write, Driver;
+    for (U32 Code = 0; Code < 3; ++Code) { // RTT_WR, MR2 bits 10:9
+      SendCommand(M, 0, 0, 0, 2, 0x18 | Code << 9);
+      Write.insert(M.Shrink(0, 0, 2, 1));
+      EXPECT_EQ(M.Shrink(0, 0, 2, 0), Read) << "the read eye does not depend on it";
+    }
+    for (U32 Code : {0U, 0x2U, 0x20U, 0x22U}) { // the driver, MR1 bits 1 and 5
+      SendCommand(M, 0, 0, 0, 1, Code);
+      Driver.insert(M.Shrink(0, 0, 2, 0));
+    }
+    EXPECT_GT(Write.size(), 1U) << Seed;
+    EXPECT_GT(Driver.size(), 1U) << Seed;
+  }
+}
+
 } // namespace
 } // namespace Emulation::Silicon::Memory
