@@ -48,18 +48,58 @@ struct SettingField {
   bool     PerRank;
 };
 constexpr SettingField EyeSettings[] = {
-    {0x68, 21, 12, 0, false},        {ReadTiming, 19, 15, 0, true},  {ReceiveWindow, 13, 10, 0, false},
-    {LaneControl, 28, 26, 0, false}, {0x68, 5, 0, 1, false},         {0x68, 11, 6, 1, false},
-    {0x68, 31, 27, 1, false},        {WriteTiming, 25, 20, 1, true},
+    {ReadTiming, 19, 15, 0, true},
+    {ReceiveWindow, 13, 10, 0, false},
+    {LaneControl, 28, 26, 0, false},
+    {WriteTiming, 25, 20, 1, true},
+};
+// The settings that a compensation code drives: the driver sees the code plus the signed offset of its lane (or
+// channel), so the optimum is the sum, and moving the code while the offset takes the difference changes nothing.
+// A setting of two fields (both set alike by the firmware) prices both against one optimum.
+struct CompPart {
+  unsigned OffsetHigh, OffsetLow;
+  U32      Code;
+  unsigned CodeHigh, CodeLow;
+};
+struct CompSetting {
+  U32      Offset; ///< the offsets: lane-relative, or per channel (+ GroupStride x channel) at 0x1000 and above
+  unsigned Kind, Parts;
+  CompPart Part[2];
+  int      Top; ///< the largest code of the kind
+};
+constexpr U32         CompOffsets = 0x68, CommandCompOffsets = 0x1404;
+constexpr CompSetting CompSettings[] = {
+    {CompOffsets, 0, 2, {{16, 12, 0x3A04, 5, 0}, {21, 17, 0x3A04, 31, 26}}, 63},         // receiver reference
+    {CompOffsets, 1, 2, {{5, 0, 0x3A00, 5, 0}, {11, 6, 0x3A00, 14, 9}}, 63},             // write drive
+    {CompOffsets, 1, 1, {{31, 27, 0x3A00, 24, 20}, {}}, 31},                             // write slew
+    {CommandCompOffsets, 2, 1, {{4, 0, 0x3A08, 5, 0}, {}}, 63},                          // command slew
+    {CommandCompOffsets, 2, 2, {{12, 9, 0x3A08, 17, 12}, {16, 13, 0x3A08, 23, 18}}, 63}, // command drive
 };
 // The DRAM's own settings in its mode registers (DDR4): output driver, and the three terminations.
+// The bits of a setting need not be adjacent: its value is the bits under the mask, packed.
 struct DramSettingField {
-  unsigned Mr, High, Low, Kind;
+  DramKind Type;
+  unsigned Mr;
+  U32      Mask;
+  unsigned Kind;
 };
-constexpr DramSettingField DramSettings[]     = {{1, 2, 1, 0}, {2, 11, 9, 1}, {1, 10, 8, 1}, {5, 8, 6, 1}};
-constexpr unsigned         EyeSettingCount[3] = {5, 7, 1};
-constexpr U32              DramSettingKeys    = 0x10000; // above every register offset
-constexpr U32              CommandSetting     = 0x1A0C;  // bits 14:13, per channel
+constexpr DramSettingField DramSettings[] = {
+    {DramKind::Ddr4, 1, 0x006, 0}, {DramKind::Ddr4, 2, 0xE00, 1},   {DramKind::Ddr4, 1, 0x700, 1},
+    {DramKind::Ddr4, 5, 0x1C0, 1}, {DramKind::Ddr3, 1, 0x022, 0},   {DramKind::Ddr3, 2, 0x600, 1},
+    {DramKind::Ddr3, 1, 0x244, 1}, {DramKind::Lpddr3, 3, 0x003, 0}, {DramKind::Lpddr3, 11, 0x003, 1},
+};
+int Packed(U32 Value, U32 Mask) {
+  int Out = 0, Next = 0;
+  for (unsigned B = 0; B < 32; ++B) {
+    if (IsSet(Mask, B)) {
+      Out |= (IsSet(Value, B) ? 1 : 0) << Next++;
+    }
+  }
+  return Out;
+}
+constexpr unsigned EyeSettingCount[3] = {5, 6, 3};
+constexpr U32      DramSettingKeys    = 0x10000; // above every register offset
+constexpr U32      CommandSetting     = 0x1A0C;  // bits 14:13, per channel
 
 int Wrap128(int Value) {
   return ((Value + 64) % 128 + 128) % 128 - 64;
@@ -156,7 +196,8 @@ void ChannelModel::PowerOn() {
   for (auto &C : mEcho) {
     std::fill(std::begin(C), std::end(C), 0U);
   }
-  mInReset = true;
+  mInReset    = true;
+  mCompCycled = false;
 }
 
 void ChannelModel::SetDramReset(bool Asserted) {
@@ -171,7 +212,8 @@ void ChannelModel::SetDramReset(bool Asserted) {
 U64 ChannelModel::Read(U32 Offset, unsigned Size) {
   if (Offset < LaneRegister(0, Lanes, 0) && (Offset & 0xFF) >= Feedback && (Offset & 0xFF) < Feedback + 4) {
     const unsigned Lane = Offset >> 9, Channel = (Offset >> 8) & 1;
-    const U64      Word = LaneFeedback(Channel, Lane);
+    LatchCompOptima();
+    const U64 Word = LaneFeedback(Channel, Lane);
     return (Word >> 8 * ((Offset & 0xFF) - Feedback)) & AllOnes(Size);
   }
   return mRegs.Read(Offset, Size);
@@ -278,15 +320,58 @@ void ChannelModel::RunCompCycle() {
   const U32 Kind1 = Code(32 + 5 * SignedBits(A, 14, 11), 63);
   Store.SetField(0x3A00, 5, 0, Kind1);
   Store.SetField(0x3A00, 14, 9, Kind1);
-  Store.SetField(0x3A08, 17, 12, Code(32 + 5 * SignedBits(A, 23, 20), 63));
+  const U32 Kind2 = Code(32 + 5 * SignedBits(A, 23, 20), 63);
+  Store.SetField(0x3A08, 17, 12, Kind2);
+  Store.SetField(0x3A08, 23, 18, Kind2);
   const U32 Kind3 = Code(32 + 5 * SignedBits(A, 27, 24), 63);
   Store.SetField(0x3A0C, 17, 12, Kind3);
   Store.SetField(0x3A0C, 23, 18, Kind3);
-  Store.SetField(0x3A10, 16, 11, Code(32 + 5 * SignedBits(A, 31, 28), 63));
+  const U32 Kind4 = Code(32 + 5 * SignedBits(A, 31, 28), 63);
+  Store.SetField(0x3A10, 16, 11, Kind4);
+  Store.SetField(0x3A10, 22, 17, Kind4);
   Store.SetField(0x3A00, 24, 20, 8 + (Bits(B, 4, 0) & 15));
-  Store.SetField(0x3A08, 5, 0, Code(68 - 7 * static_cast<int>(Bits(B, 9, 5)), 63));
-  Store.SetField(0x3A0C, 5, 0, Code(68 - 7 * static_cast<int>(Bits(B, 14, 10)), 63));
-  Store.SetField(0x3A10, 4, 0, Code(68 - 7 * static_cast<int>(Bits(B, 19, 15)), 31));
+  // A slew target counts delay cells: bit 4 set, one cell per step of the low bits plus one; clear, two.
+  const auto Cells = [B](unsigned Low) {
+    const int Count = static_cast<int>(Bits(B, Low + 3, Low)) + 1;
+    return IsSet(B, Low + 4) ? Count : 2 * Count;
+  };
+  Store.SetField(0x3A08, 5, 0, Code(68 - 7 * Cells(5), 63));
+  Store.SetField(0x3A0C, 5, 0, Code(68 - 7 * Cells(10), 63));
+  Store.SetField(0x3A10, 4, 0, Code(68 - 7 * Cells(15), 31));
+  mCompCycled = true;
+}
+
+U32 ChannelModel::CompOffsetRegister(unsigned Channel, unsigned Lane, unsigned Setting) const {
+  const U32 Offset = CompSettings[Setting].Offset;
+  return Offset >= 0x1000 ? Offset + GroupStride * Channel : LaneRegister(Channel, Lane, Offset);
+}
+
+int ChannelModel::CompSettingValue(unsigned Channel, unsigned Lane, unsigned Setting, unsigned Part) const {
+  const CompPart &P = CompSettings[Setting].Part[Part];
+  return static_cast<int>(mRegs.Field(P.Code, P.CodeHigh, P.CodeLow)) +
+         SignedBits(mRegs.Get32(CompOffsetRegister(Channel, Lane, Setting)), P.OffsetHigh, P.OffsetLow);
+}
+
+void ChannelModel::LatchCompOptima() {
+  // The optimum of a compensated setting is drawn about what the driver sees once the codes exist and the firmware
+  // first uses the channel, whenever its registers were written.
+  if (!mCompCycled) {
+    return;
+  }
+  for (unsigned C = 0; C < Channels; ++C) {
+    if (mLayout.RankMask[C] == 0) {
+      continue;
+    }
+    for (unsigned S = 0; S < std::size(CompSettings); ++S) {
+      const bool     PerChannel = CompSettings[S].Offset >= 0x1000;
+      const unsigned Count      = PerChannel ? 1 : LaneCount();
+      for (unsigned Lane = 0; Lane < Count; ++Lane) {
+        Choose(U64{CompOffsetRegister(C, Lane, S)} << 8 | CompSettings[S].Part[0].OffsetLow,
+               std::clamp(CompSettingValue(C, Lane, S, 0), 0, CompSettings[S].Top), CompSettings[S].Top,
+               CompSettings[S].Kind);
+      }
+    }
+  }
 }
 
 void ChannelModel::Choose(U64 Key, int Start, int Top, unsigned Kind) {
@@ -309,14 +394,11 @@ void ChannelModel::Choose(U64 Key, int Start, int Top, unsigned Kind) {
 }
 
 void ChannelModel::LatchDramOptimum(unsigned Channel, unsigned Rank) {
-  if (mLayout.Kind != DramKind::Ddr4) {
-    return;
-  }
   const DramRank &Dram = mDram.At(Channel, Rank);
   for (const DramSettingField &S : DramSettings) {
-    if ((Dram.Received & Bit(S.Mr)) != 0) {
-      Choose(DramSettingKey(Channel, Rank, S.Mr, S.Low), static_cast<int>(Bits(Dram.Mr[S.Mr], S.High, S.Low)),
-             (1 << (S.High - S.Low + 1)) - 1, S.Kind);
+    if (S.Type == mLayout.Kind && (Dram.Received & Bit(S.Mr)) != 0) {
+      Choose(DramSettingKey(Channel, Rank, S.Mr, static_cast<unsigned>(__builtin_ctz(S.Mask))),
+             Packed(Dram.Mr[S.Mr], S.Mask), (1 << __builtin_popcount(S.Mask)) - 1, S.Kind);
     }
   }
 }
@@ -357,14 +439,27 @@ int ChannelModel::Shrink(unsigned Channel, unsigned Rank, unsigned Lane, unsigne
              std::abs(static_cast<int>(mRegs.Field(Register, High, Low)) - Found->second.Best);
     }
   };
-  if (Kind != 2 && mLayout.Kind == DramKind::Ddr4) {
+  if (Kind != 2) {
     const DramRank &Dram = mDram.At(Channel, Rank);
     for (const DramSettingField &S : DramSettings) {
-      const auto Found = mOptima.find(DramSettingKey(Channel, Rank, S.Mr, S.Low));
-      if (S.Kind == Kind && Found != mOptima.end()) {
-        Sum += static_cast<long>(Found->second.Weight) *
-               std::abs(static_cast<int>(Bits(Dram.Mr[S.Mr], S.High, S.Low)) - Found->second.Best);
+      const auto Found =
+          mOptima.find(DramSettingKey(Channel, Rank, S.Mr, static_cast<unsigned>(__builtin_ctz(S.Mask))));
+      if (S.Type == mLayout.Kind && S.Kind == Kind && Found != mOptima.end()) {
+        Sum += static_cast<long>(Found->second.Weight) * std::abs(Packed(Dram.Mr[S.Mr], S.Mask) - Found->second.Best);
       }
+    }
+  }
+  for (unsigned S = 0; S < std::size(CompSettings); ++S) {
+    const CompSetting &Setting = CompSettings[S];
+    const auto         Found   = Setting.Kind == Kind
+                                     ? mOptima.find(U64{CompOffsetRegister(Channel, Lane, S)} << 8 | Setting.Part[0].OffsetLow)
+                                     : mOptima.end();
+    if (Found != mOptima.end()) {
+      long Distance = 0;
+      for (unsigned P = 0; P < Setting.Parts; ++P) {
+        Distance += std::abs(CompSettingValue(Channel, Lane, S, P) - Found->second.Best);
+      }
+      Sum += static_cast<long>(Found->second.Weight) * Distance / Setting.Parts;
     }
   }
   if (Kind == 2) {
@@ -666,6 +761,7 @@ void ChannelModel::RunTestEngine(U32 Control) {
   if (!IsSet(Control, 0)) {
     return;
   }
+  LatchCompOptima();
   mRegs.Store().SetField(EngineStatus, 17, 16, 0);
   for (unsigned C = 0; C < Channels; ++C) {
     const U32 Base = ChannelStride * C;
@@ -723,6 +819,7 @@ void ChannelModel::RunTestEngine(U32 Control) {
 // --- DRAM commands ----------------------------------------------------------------------------------------------
 
 void ChannelModel::RunModeRegisterEntries(unsigned Channel) {
+  LatchCompOptima();
   const U32      Base    = ChannelStride * Channel;
   const unsigned Count   = mRegs.Field(EntryCount + Base, 18, 16) + 1;
   const U64      Pattern = U64{mRegs.Get32(PdaPatternHigh + Base)} << 32 | mRegs.Get32(PdaPatternLow + Base);
@@ -759,6 +856,7 @@ void ChannelModel::RunModeRegisterEntries(unsigned Channel) {
 }
 
 void ChannelModel::RunLpCommand(unsigned Channel) {
+  LatchCompOptima();
   const U32      Register = LpCommand + ChannelStride * Channel;
   const U32      Word     = mRegs.Get32(Register) | 1U << 31;
   const unsigned Kind = Bits(Word, 19, 18), Rank = Bits(Word, 17, 16), Mr = Bits(Word, 7, 0);
@@ -772,6 +870,7 @@ void ChannelModel::RunLpCommand(unsigned Channel) {
   const bool Ok = CommandOk(Channel, Rank);
   if (Kind == 1 || Kind == 3) {
     mDram.ModeRegister(Channel, Rank, Mr, Bits(Word, 15, 8), Ok);
+    LatchDramOptimum(Channel, Rank);
   } else if (Kind == 0 && IsSet(Word, 8)) {
     // A mode-register read: the value comes back on every DRAM byte, through the board's DQ wiring.
     const U32 Value = Ok ? mDram.At(Channel, Rank).Mr[Mr & 63] : 0;

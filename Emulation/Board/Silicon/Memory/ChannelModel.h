@@ -141,18 +141,22 @@ private:
   void       LatchDramOptimum(unsigned Channel, unsigned Rank);
   static U64 DramSettingKey(unsigned Channel, unsigned Rank, unsigned Mr, unsigned Low);
   void       RunCompCycle();
-  void       SampleCommandEcho(unsigned Channel);
-  bool       TurnaroundsOk(unsigned Channel, U32 ListedRanks) const;
-  U32        LaneFeedback(unsigned Channel, unsigned Lane) const;
-  unsigned   FirstListedRank(unsigned Channel) const;
-  bool       Present(unsigned Channel, unsigned Rank) const { return IsSet(mLayout.RankMask[Channel], Rank); }
-  unsigned   LaneCount() const { return mLayout.Ecc ? 9 : 8; }
-  int        CasLatency(unsigned Channel, unsigned Rank) const;
-  int        CasWriteLatency(unsigned Channel, unsigned Rank) const;
-  int        WriteVref(unsigned Channel, unsigned Rank, unsigned Lane) const;
-  int        WriteVrefCentre(unsigned Channel, unsigned Rank, unsigned Lane) const;
-  bool ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, double Scale, int *TimingMargin, int *VoltageMargin,
-               int *BestTiming, int *BestVoltage, U32 *Failing = nullptr) const;
+  /// Compensated settings (driver code plus offset): the offsets' register, the value a part sees, and the optima.
+  U32      CompOffsetRegister(unsigned Channel, unsigned Lane, unsigned Setting) const;
+  int      CompSettingValue(unsigned Channel, unsigned Lane, unsigned Setting, unsigned Part) const;
+  void     LatchCompOptima();
+  void     SampleCommandEcho(unsigned Channel);
+  bool     TurnaroundsOk(unsigned Channel, U32 ListedRanks) const;
+  U32      LaneFeedback(unsigned Channel, unsigned Lane) const;
+  unsigned FirstListedRank(unsigned Channel) const;
+  bool     Present(unsigned Channel, unsigned Rank) const { return IsSet(mLayout.RankMask[Channel], Rank); }
+  unsigned LaneCount() const { return mLayout.Ecc ? 9 : 8; }
+  int      CasLatency(unsigned Channel, unsigned Rank) const;
+  int      CasWriteLatency(unsigned Channel, unsigned Rank) const;
+  int      WriteVref(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  int      WriteVrefCentre(unsigned Channel, unsigned Rank, unsigned Lane) const;
+  bool     ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, double Scale, int *TimingMargin, int *VoltageMargin,
+                   int *BestTiming, int *BestVoltage, U32 *Failing = nullptr) const;
   bool WriteEye(unsigned Channel, unsigned Rank, unsigned Lane, int *TimingMargin, int *VoltageMargin, int *BestTiming,
                 int *BestVoltage, U32 *Failing = nullptr) const;
   bool LaneFails(unsigned Channel, unsigned Rank, unsigned Lane) const { return FailingBits(Channel, Rank, Lane) != 0; }
@@ -172,8 +176,9 @@ private:
   std::vector<EngineRun> mRuns;
   U32                    mEcho[Channels][Lanes]{}; ///< LPDDR3 command-bus training: what the DQs showed last
   unsigned               mLastMode[Channels][Lanes]{};
-  bool                   mInReset = true;
-  bool                   mClockOn = true;
+  bool                   mInReset    = true;
+  bool                   mClockOn    = true;
+  bool                   mCompCycled = false; ///< a compensation cycle has run since power-on
 };
 
 } // namespace Emulation::Silicon::Memory

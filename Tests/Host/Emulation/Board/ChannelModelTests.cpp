@@ -559,10 +559,12 @@ TEST(ChannelModel, ElectricalSettingsShrinkTheEyesAwayFromTheirOptimum) {
     SendCommand(M, 0, 0, 8, 2, 0x10 | static_cast<U32>(BestCode) << 9);
     EXPECT_GE(M.Margins(0, 0, 2).BestWriteTiming, EyeStart);
     EXPECT_EQ(M.Shrink(0, 0, 2, 0), ReadEye) << "the read eye does not depend on it";
-    // A lane's own setting: the write drive strength field of 0x68 first written, then moved.
+    // A lane's own setting: the write drive offsets of 0x68 about the comp codes, first used, then moved.
     M.Write(LaneRegister(0, 2, 0x68), 4, 0);
+    M.Write(0x5F08, 4, 0x100);
+    M.Read(LaneRegister(0, 2, 0x60), 4);
     const int Before = M.Shrink(0, 0, 2, 1), OtherLane = M.Shrink(0, 0, 3, 1);
-    M.Write(LaneRegister(0, 2, 0x68), 4, 31U << 27 | 0x3F | 0x3F << 6);
+    M.Write(LaneRegister(0, 2, 0x68), 4, 15U << 27 | 31 | 31 << 6);
     EXPECT_GT(M.Shrink(0, 0, 2, 1), Before) << Seed;
     EXPECT_EQ(M.Shrink(0, 0, 3, 1), OtherLane) << "another lane keeps its eye";
   }
@@ -646,7 +648,13 @@ TEST(ChannelModel, TheCompCycleSetsEachCodeFromItsTarget) {
       {0x3A14, 23, 20, 0x8, 0x3A08, 17, 12, 0},  // kind 2: 32 - 40, clamped
       {0x3A14, 31, 28, 0x2, 0x3A10, 16, 11, 42}, // kind 4
       {0x3A18, 4, 0, 0x13, 0x3A00, 24, 20, 11},  // kind 5: 8 + (t & 15)
-      {0x3A18, 9, 5, 3, 0x3A08, 5, 0, 47},       // kind 6: 68 - 21
+      {0x3A18, 9, 5, 0x12, 0x3A08, 5, 0, 47},    // kind 6, fast: 3 cells, 68 - 21
+      {0x3A18, 9, 5, 0x10, 0x3A08, 5, 0, 61},    // one cell
+      {0x3A18, 9, 5, 3, 0x3A08, 5, 0, 12},       // slow: two cells a step, 8 cells
+      {0x3A18, 14, 10, 0x1F, 0x3A0C, 5, 0, 0},   // kind 7: 16 cells, clamped
+      {0x3A18, 19, 15, 0x15, 0x3A10, 4, 0, 26},  // kind 8: 6 cells
+      {0x3A14, 23, 20, 0x1, 0x3A08, 23, 18, 37}, // kind 2's second code
+      {0x3A14, 31, 28, 0xF, 0x3A10, 22, 17, 27}, // kind 4's second code
   };
   for (const auto &Case : Cases) {
     M.Write(0x3A14, 4, 0);
@@ -657,6 +665,77 @@ TEST(ChannelModel, TheCompCycleSetsEachCodeFromItsTarget) {
     EXPECT_EQ(M.Read(0x5F08, 4), 0U);
   }
   EXPECT_EQ(M.Registers().Field(0x3A04, 31, 26), M.Registers().Field(0x3A04, 5, 0)) << "second code = first";
+}
+
+/// Runs a compensation cycle with the given targets and uses the channel once, so that the optima are drawn.
+void CompCycle(ChannelModel &M, U32 Targets, U32 Targets2) {
+  M.Write(0x3A14, 4, Targets);
+  M.Write(0x3A18, 4, Targets2);
+  M.Write(0x5F08, 4, 0x100);
+  M.Read(LaneRegister(0, 0, 0x60), 4);
+}
+
+TEST(ChannelModel, CompensatedSettingsArePricedAsCodePlusOffset) {
+  // Each case: the target field, the code's step per target step, the offsets' register and fields, the eye.
+  const struct {
+    U32      TargetHigh, TargetLow, Word; // Word 0: 0x3A14, 1: 0x3A18
+    int      Step;
+    U32      Offsets;
+    unsigned High[2], Low[2], Parts, Kind;
+    unsigned Lane;
+  } Cases[] = {
+      {19, 15, 0, 2, LaneRegister(0, 2, 0x68), {16, 21}, {12, 17}, 2, 0, 2}, // receiver reference (id 4)
+      {14, 11, 0, 5, LaneRegister(0, 2, 0x68), {5, 11}, {0, 6}, 2, 1, 2},    // write drive (id 0)
+      {4, 0, 1, 1, LaneRegister(0, 2, 0x68), {31, 0}, {27, 0}, 1, 1, 2},     // write slew (id 1)
+      {9, 5, 1, -7, 0x1404, {4, 0}, {0, 0}, 1, 2, 0},                        // command slew (26)
+      {23, 20, 0, 5, 0x1404, {12, 16}, {9, 13}, 2, 2, 0},                    // command drive (29)
+  };
+  for (const U64 Seed : {3ULL, 4ULL}) {
+    for (const auto &Case : Cases) {
+      ChannelModel M    = TrainedDdr4(Seed);
+      const U32    Base = Case.Word == 1 ? 0x10U : 0U; // slew targets: fast, one cell + the field
+      const auto   At   = [&](int Target, int Offset) {
+        for (unsigned P = 0; P < Case.Parts; ++P) {
+          WriteField(M, Case.Offsets, Case.High[P], Case.Low[P], static_cast<U32>(Offset));
+        }
+        const U32 Field = (Base + static_cast<U32>(Target)) & ((1U << (Case.TargetHigh - Case.TargetLow + 1)) - 1);
+        CompCycle(M, Case.Word == 0 ? Field << Case.TargetLow : 0, Case.Word == 1 ? Field << Case.TargetLow : 0x10);
+        return M.Shrink(0, 0, Case.Lane, Case.Kind);
+      };
+      const int     Start = At(2, 0);
+      std::set<int> Seen;
+      for (int Target = 1; Target <= 3; ++Target) {
+        EXPECT_EQ(At(Target, (2 - Target) * Case.Step), Start)
+            << "the code moved and the offset took the difference: " << Case.TargetLow << " seed " << Seed;
+        Seen.insert(At(Target, 0));
+      }
+      EXPECT_GT(Seen.size(), 1U) << "the code alone moves the eye: " << Case.TargetLow << " seed " << Seed;
+    }
+  }
+}
+
+TEST(ChannelModel, Ddr3TerminationAndDriverShrinkTheirEyes) {
+  for (const U64 Seed : {9ULL, 10ULL}) {
+    ChannelLayout Layout;
+    Layout.Kind        = DramKind::Ddr3;
+    Layout.RankMask[0] = 1;
+    Layout.Seed        = Seed;
+    ChannelModel M(Layout);
+    InitialiseRank(M, DramKind::Ddr3, 0, 0);
+    const int     Read = M.Shrink(0, 0, 2, 0);
+    std::set<int> Write, Driver;
+    for (U32 Code = 0; Code < 3; ++Code) { // RTT_WR, MR2 bits 10:9
+      SendCommand(M, 0, 0, 0, 2, 0x18 | Code << 9);
+      Write.insert(M.Shrink(0, 0, 2, 1));
+      EXPECT_EQ(M.Shrink(0, 0, 2, 0), Read) << "the read eye does not depend on it";
+    }
+    for (U32 Code : {0U, 0x2U, 0x20U, 0x22U}) { // the driver, MR1 bits 1 and 5
+      SendCommand(M, 0, 0, 0, 1, Code);
+      Driver.insert(M.Shrink(0, 0, 2, 0));
+    }
+    EXPECT_GT(Write.size(), 1U) << Seed;
+    EXPECT_GT(Driver.size(), 1U) << Seed;
+  }
 }
 
 } // namespace
