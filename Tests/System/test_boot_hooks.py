@@ -1,0 +1,97 @@
+"""The optional platform modules that the boot library and the start-up menu ask when they are there (the
+BootPlatformHooks stand-in, scenario boot-hooks): plug-in entries of the start-up menu, the veto of boot devices
+while the options are made, and a disk's own boot description."""
+
+import struct
+
+import pytest
+from BootMedia import boot_media
+from conftest import IMAGE, ROOT
+from VariableStore import VariableStore
+
+MEDIA_FOLDER = ROOT / "Build" / "BootMedia"
+
+MENU_WITH_PLUG_INS = [
+    "Continue Boot",
+    "System Information (F1)",
+    "System Diagnostics (F2)",
+    "3rd Party Option ROM Management (F3)",
+    "Start Intel® CIRA (F4)",
+    "Stand-in Entry (F5)",
+    "ME Setup (F6)",
+    "Stand-in Entry (F7)",
+    "Stand-in Entry (F8)",
+    "Boot Menu (F9)",
+    "BIOS Setup (F10)",
+    "System Restore (F11)",
+    "Select Language",
+    "Update System BIOS",
+]
+
+
+@pytest.fixture(scope="module")
+def media():
+    return boot_media(IMAGE / "TestLoader.efi", MEDIA_FOLDER)
+
+
+def listed_items(text: str) -> list[str]:
+    return [line.split(": ", 2)[2].rstrip("\r") for line in text.splitlines() if line.startswith("Pellavine: item ")]
+
+
+def press(notebook, key: str) -> int:
+    notebook.wait_for_settled_screen(idle=True)  # the menu waits for a key
+    mark = len(notebook.log_text())
+    notebook.qmp.send_key(key)
+    return mark
+
+
+def open_menu(machines):
+    notebook = machines.start({"setup-forms": "all", "boot-hooks": "menu-items"})
+    notebook.wait_for_log(r"^BootManager: prompt, waiting", timeout=60)
+    notebook.qmp.send_key("esc")
+    notebook.wait_for_log(r"^Pellavine: menu shown with 14 items", timeout=30)
+    return notebook
+
+
+def test_plug_in_entries_take_their_keys_places_and_an_open_entry_keeps_the_menu(machines):
+    notebook = open_menu(machines)
+    assert listed_items(notebook.log_text()) == MENU_WITH_PLUG_INS
+
+    # F5's entry keeps the menu open: its handler runs with the entry's key, then the menu is shown again.
+    mark = press(notebook, "f5")
+    notebook.wait_for_log(r"^BootPlatformHooks stand-in: menu entry 0xF5 chosen", timeout=20, start=mark)
+    notebook.wait_for_log(r"^Pellavine: menu shown with 14 items", timeout=20, start=mark)
+    assert "BootManager: start-up menu returned" not in notebook.log_text()[mark:]
+
+
+@pytest.mark.parametrize("key", ["f7", "f8"])
+def test_a_closing_plug_in_entry_runs_and_the_boot_goes_on(machines, key):
+    notebook = open_menu(machines)
+    mark = press(notebook, key)
+    notebook.wait_for_log(rf"^BootPlatformHooks stand-in: menu entry 0x{key.upper()} chosen", timeout=20, start=mark)
+    notebook.wait_for_log(r"^BootManager: start-up menu returned", timeout=20, start=mark)
+    notebook.wait_for_log(r"^TestLoader: started", timeout=60, start=mark)
+    assert "Pellavine: menu shown" not in notebook.log_text()[mark:]
+
+
+def test_vetoed_stick_gets_no_option_and_the_disk_boots_with_its_own_description(machines, media):
+    # The demonstration disk is a virtio disk: no USB, ATA or NVMe name describes it before its own description.
+    scenarios = {"boot-hooks": "veto-usb description", "prompt-wait": "0", "loader": "shutdown"}
+    notebook = machines.start(scenarios, media=[("usb", media["usb-stick.img"], "")])
+    notebook.wait_for_log(r"^TestLoader: BootCurrent 0000\r?$", timeout=90)
+    notebook.wait_for_power_off(timeout=10)
+    log = notebook.log_text()
+    notebook.stop()
+
+    # The hook was asked about both devices and refused the stick; only the disk has an option.
+    assert any(line.startswith("BootPlatformHooks stand-in: vetoes ") and "USB(" in line for line in log.splitlines())
+    assert any(line.startswith("BootPlatformHooks stand-in: keeps ") and "Pci(" in line and "USB(" not in line for line in log.splitlines())
+    store = VariableStore(machines.variables)
+    order = store.get("BootOrder")
+    assert list(struct.unpack(f"<{len(order) // 2}H", order)) == [0]
+    option = store.get("Boot0000")
+    (path_length,) = struct.unpack_from("<H", option, 4)
+    words = [struct.unpack_from("<H", option, offset)[0] for offset in range(6, len(option) - 1, 2)]
+    text = "".join(map(chr, words[: words.index(0)]))
+    assert text == "Stand-in Fixed Disk", "the disk's own description"
+    assert path_length > 0
