@@ -1,7 +1,8 @@
 """The optional platform modules that the boot library and the start-up menu ask when they are there (the
 BootPlatformHooks stand-in, scenario boot-hooks): plug-in entries of the start-up menu, the veto of boot devices
-while the options are made, and a disk's own boot description."""
+while the options are made, a disk's own boot description, and the hook told before a network boot."""
 
+import shutil
 import struct
 
 import pytest
@@ -72,6 +73,29 @@ def test_a_closing_plug_in_entry_runs_and_the_boot_goes_on(machines, key):
     notebook.wait_for_log(r"^BootManager: start-up menu returned", timeout=20, start=mark)
     notebook.wait_for_log(r"^TestLoader: started", timeout=60, start=mark)
     assert "Pellavine: menu shown" not in notebook.log_text()[mark:]
+
+
+def test_network_boot_from_the_menu_tells_the_platform_first(machines):
+    # A network adapter whose DHCP server offers the test loader over TFTP: the refresh makes a PXE option, so the
+    # menu offers F12 too, and with every plug-in it is full.
+    tftp = machines.folder / "tftp"
+    tftp.mkdir(exist_ok=True)
+    shutil.copyfile(IMAGE / "TestLoader.efi", tftp / "loader.efi")
+    scenarios = {"setup-forms": "all", "boot-hooks": "menu-items network", "loader": "shutdown"}
+    notebook = machines.start(scenarios, network_boot=(tftp, "loader.efi"))
+    notebook.wait_for_log(r"^BootManager: prompt, waiting", timeout=90)
+    notebook.qmp.send_key("esc")
+    notebook.wait_for_log(r"^Pellavine: menu shown with 15 items", timeout=30)
+    expected = MENU_WITH_PLUG_INS[:12] + ["Network (PXE) Boot (F12)"] + MENU_WITH_PLUG_INS[12:]
+    assert listed_items(notebook.log_text()) == expected
+
+    mark = press(notebook, "f12")
+    notebook.wait_for_log(r"^BootMenuApp: 1 bytes of load options 01\r?$", timeout=20, start=mark)
+    notebook.wait_for_log(r"^BootMenuApp: network options", timeout=20, start=mark)
+    mark = press(notebook, "ret")
+    hook = notebook.wait_for_log(r"^BootPlatformHooks stand-in: a network boot begins", timeout=30, start=mark)
+    loader = notebook.wait_for_log(r"^TestLoader: device .*MAC\(.*IPv4\(", timeout=120, start=mark)
+    assert hook.start() < loader.start(), "the hook runs before the boot"
 
 
 def test_vetoed_stick_gets_no_option_and_the_disk_boots_with_its_own_description(machines, media):

@@ -6,6 +6,7 @@
 //   menu-items   the F5, F7 and F8 entries; F5 keeps the menu open, F7 and F8 close it
 //   veto-usb     the enumeration hook keeps every USB device out of the boot options
 //   description  every fixed whole disk describes itself as "Stand-in Fixed Disk"
+//   network      the network boot hook, told before a network option boots
 #include "../Include/Scenario.h"
 
 #include <Cpp/Support.h>
@@ -16,6 +17,7 @@ extern "C" {
 #include <Protocol/BlockIo.h>
 #include <Protocol/BootEnumerationHook.h>
 #include <Protocol/MenuItem.h>
+#include <Protocol/NetworkBootHook.h>
 
 extern EFI_GUID gBootDescriptionProtocolGuid;
 }
@@ -76,6 +78,15 @@ EFI_STATUS EFIAPI ShouldKeep(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN OUT BOO
 
 BOOT_ENUMERATION_HOOK_PROTOCOL mEnumerationHook = {ShouldKeep};
 
+// --- Network boot hook ------------------------------------------------------------------------------------------
+
+EFI_STATUS EFIAPI BeforeNetworkBoot() {
+  DEBUG((DEBUG_INFO, "BootPlatformHooks stand-in: a network boot begins\n"));
+  return EFI_SUCCESS;
+}
+
+NETWORK_BOOT_HOOK_PROTOCOL mNetworkBootHook = {BeforeNetworkBoot};
+
 // --- Boot descriptions ------------------------------------------------------------------------------------------
 
 const char16_t FixedDiskDescription[] = u"Stand-in Fixed Disk";
@@ -127,6 +138,10 @@ extern "C" EFI_STATUS EFIAPI BootPlatformHooksEntry(IN EFI_HANDLE ImageHandle, I
     EFI_HANDLE Handle = nullptr;
     Status =
         gBS->InstallMultipleProtocolInterfaces(&Handle, &gBootEnumerationHookProtocolGuid, &mEnumerationHook, nullptr);
+  }
+  if (!EFI_ERROR(Status) && Wanted("network")) {
+    EFI_HANDLE Handle = nullptr;
+    Status = gBS->InstallMultipleProtocolInterfaces(&Handle, &gNetworkBootHookProtocolGuid, &mNetworkBootHook, nullptr);
   }
   if (!EFI_ERROR(Status) && Wanted("description")) {
     Status = WatchDisks();
