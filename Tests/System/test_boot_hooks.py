@@ -1,6 +1,7 @@
 """The optional platform modules that the boot library and the start-up menu ask when they are there (the
 BootPlatformHooks stand-in, scenario boot-hooks): plug-in entries of the start-up menu, the veto of boot devices
-while the options are made, a disk's own boot description, and the hook told before a network boot."""
+while the options are made, a disk's own boot description, the hook told before a network boot, and the board
+identifier by which the boot driver starts a docking station's network driver."""
 
 import shutil
 import struct
@@ -96,6 +97,16 @@ def test_network_boot_from_the_menu_tells_the_platform_first(machines):
     hook = notebook.wait_for_log(r"^BootPlatformHooks stand-in: a network boot begins", timeout=30, start=mark)
     loader = notebook.wait_for_log(r"^TestLoader: device .*MAC\(.*IPv4\(", timeout=120, start=mark)
     assert hook.start() < loader.start(), "the hook runs before the boot"
+
+
+@pytest.mark.parametrize("fast_boot", [False, True], ids=["full-boot", "fast-boot"])
+def test_the_docking_stations_network_driver_starts_for_a_known_board_and_adapter(machines, fast_boot):
+    # The board and its adapter are known; a fast boot (CMOS 0x6B bit 0) starts no dock driver.
+    scenarios = {"boot-hooks": "dock", "prompt-wait": "0", "loader": "shutdown"}
+    notebook = machines.start(scenarios, cmos={0x6B: 0x01} if fast_boot else None)
+    notebook.wait_for_log(r"^BootManager: after-console hook: TRUE", timeout=90)
+    started = "DockNicDriver: 0 bytes of load options" in notebook.log_text()
+    assert started != fast_boot
 
 
 def test_vetoed_stick_gets_no_option_and_the_disk_boots_with_its_own_description(machines, media):

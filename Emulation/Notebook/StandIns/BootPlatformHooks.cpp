@@ -7,6 +7,8 @@
 //   veto-usb     the enumeration hook keeps every USB device out of the boot options
 //   description  every fixed whole disk describes itself as "Stand-in Fixed Disk"
 //   network      the network boot hook, told before a network option boots
+//   dock         the board identifier of a board with a docking station (board 0xB3 of the maker's vendor ID) and a
+//                USB device that is its network adapter (0BDA:8153), which no driver takes
 #include "../Include/Scenario.h"
 
 #include <Cpp/Support.h>
@@ -14,10 +16,13 @@
 extern "C" {
 #include <Library/DevicePathLib.h>
 #include <Library/HiiLib.h>
+#include <Library/PcdLib.h>
 #include <Protocol/BlockIo.h>
+#include <Protocol/BoardId.h>
 #include <Protocol/BootEnumerationHook.h>
 #include <Protocol/MenuItem.h>
 #include <Protocol/NetworkBootHook.h>
+#include <Protocol/UsbIo.h>
 
 extern EFI_GUID gBootDescriptionProtocolGuid;
 }
@@ -87,6 +92,105 @@ EFI_STATUS EFIAPI BeforeNetworkBoot() {
 
 NETWORK_BOOT_HOOK_PROTOCOL mNetworkBootHook = {BeforeNetworkBoot};
 
+// --- A docking station's network adapter -----------------------------------------------------------------------
+
+constexpr UINT16 DockBoard      = 0x00B3;
+constexpr UINT16 AdapterVendor  = 0x0BDA;
+constexpr UINT16 AdapterProduct = 0x8153;
+
+BOARD_ID_PROTOCOL mBoardId = {(static_cast<UINT32>(FixedPcdGet16(PcdMakerPciVendorId)) << 16) | DockBoard};
+
+/// The adapter as a USB device: its descriptors, and nothing that moves data. Its one interface is vendor-specific,
+/// so that no class driver of the firmware takes it.
+EFI_STATUS EFIAPI GetDeviceDescriptor(IN EFI_USB_IO_PROTOCOL *, OUT EFI_USB_DEVICE_DESCRIPTOR *Descriptor) {
+  ZeroMem(Descriptor, sizeof *Descriptor);
+  Descriptor->Length            = sizeof *Descriptor;
+  Descriptor->DescriptorType    = USB_DESC_TYPE_DEVICE;
+  Descriptor->IdVendor          = AdapterVendor;
+  Descriptor->IdProduct         = AdapterProduct;
+  Descriptor->NumConfigurations = 1;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI GetInterfaceDescriptor(IN EFI_USB_IO_PROTOCOL *, OUT EFI_USB_INTERFACE_DESCRIPTOR *Descriptor) {
+  ZeroMem(Descriptor, sizeof *Descriptor);
+  Descriptor->Length         = sizeof *Descriptor;
+  Descriptor->DescriptorType = USB_DESC_TYPE_INTERFACE;
+  Descriptor->InterfaceClass = 0xFF;
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI GetConfigDescriptor(IN EFI_USB_IO_PROTOCOL *, OUT EFI_USB_CONFIG_DESCRIPTOR *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI GetEndpointDescriptor(IN EFI_USB_IO_PROTOCOL *, IN UINT8, OUT EFI_USB_ENDPOINT_DESCRIPTOR *) {
+  return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI GetStringDescriptor(IN EFI_USB_IO_PROTOCOL *, IN UINT16, IN UINT8, OUT CHAR16 **) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI GetSupportedLanguages(IN EFI_USB_IO_PROTOCOL *, OUT UINT16 **, OUT UINT16 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI ControlTransfer(IN EFI_USB_IO_PROTOCOL *, IN EFI_USB_DEVICE_REQUEST *, IN EFI_USB_DATA_DIRECTION,
+                                  IN UINT32, IN OUT VOID *, IN UINTN, OUT UINT32 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI BulkTransfer(IN EFI_USB_IO_PROTOCOL *, IN UINT8, IN OUT VOID *, IN OUT UINTN *, IN UINTN,
+                               OUT UINT32 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI AsyncInterruptTransfer(IN EFI_USB_IO_PROTOCOL *, IN UINT8, IN BOOLEAN, IN UINTN, IN UINTN,
+                                         IN EFI_ASYNC_USB_TRANSFER_CALLBACK, IN VOID *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI SyncInterruptTransfer(IN EFI_USB_IO_PROTOCOL *, IN UINT8, IN OUT VOID *, IN OUT UINTN *, IN UINTN,
+                                        OUT UINT32 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI IsochronousTransfer(IN EFI_USB_IO_PROTOCOL *, IN UINT8, IN OUT VOID *, IN UINTN, OUT UINT32 *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI AsyncIsochronousTransfer(IN EFI_USB_IO_PROTOCOL *, IN UINT8, IN OUT VOID *, IN UINTN,
+                                           IN EFI_ASYNC_USB_TRANSFER_CALLBACK, IN VOID *) {
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI PortReset(IN EFI_USB_IO_PROTOCOL *) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_USB_IO_PROTOCOL mAdapter = {ControlTransfer,
+                                BulkTransfer,
+                                AsyncInterruptTransfer,
+                                SyncInterruptTransfer,
+                                IsochronousTransfer,
+                                AsyncIsochronousTransfer,
+                                GetDeviceDescriptor,
+                                GetConfigDescriptor,
+                                GetInterfaceDescriptor,
+                                GetEndpointDescriptor,
+                                GetStringDescriptor,
+                                GetSupportedLanguages,
+                                PortReset};
+
+#pragma pack(1)
+struct AdapterPath {
+  VENDOR_DEVICE_PATH       Vendor;
+  EFI_DEVICE_PATH_PROTOCOL End;
+};
+#pragma pack()
+AdapterPath mAdapterPath = {
+    {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {sizeof(VENDOR_DEVICE_PATH), 0}}, EFI_CALLER_ID_GUID},
+    {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL), 0}}};
+
+EFI_STATUS InstallDock() {
+  EFI_HANDLE Board = nullptr, Adapter = nullptr;
+  EFI_STATUS Status = gBS->InstallMultipleProtocolInterfaces(&Board, &gBoardIdProtocolGuid, &mBoardId, nullptr);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return gBS->InstallMultipleProtocolInterfaces(&Adapter, &gEfiDevicePathProtocolGuid, &mAdapterPath,
+                                                &gEfiUsbIoProtocolGuid, &mAdapter, nullptr);
+}
+
 // --- Boot descriptions ------------------------------------------------------------------------------------------
 
 const char16_t FixedDiskDescription[] = u"Stand-in Fixed Disk";
@@ -142,6 +246,9 @@ extern "C" EFI_STATUS EFIAPI BootPlatformHooksEntry(IN EFI_HANDLE ImageHandle, I
   if (!EFI_ERROR(Status) && Wanted("network")) {
     EFI_HANDLE Handle = nullptr;
     Status = gBS->InstallMultipleProtocolInterfaces(&Handle, &gNetworkBootHookProtocolGuid, &mNetworkBootHook, nullptr);
+  }
+  if (!EFI_ERROR(Status) && Wanted("dock")) {
+    Status = InstallDock();
   }
   if (!EFI_ERROR(Status) && Wanted("description")) {
     Status = WatchDisks();
