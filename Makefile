@@ -123,10 +123,13 @@ stock-ovmf: setup
 	@mkdir -p $(STOCK_OVMF)
 	@cp -u $(STOCK_OVMF_BUILD)/FV/OVMF_CODE.fd $(STOCK_OVMF_BUILD)/FV/OVMF_VARS.fd $(STOCK_OVMF)/
 
+# Every figure is measured and shown; the target fails when any is over its limit.
 bench: notebook stock-ovmf pei-image pei-runner
-	@$(PYTHON) Tests/Bench/BootFigure.py --stock $(STOCK_OVMF)
-	@$(PYTHON) Tests/Bench/Bench.py
-	@$(PYTHON) Tests/Bench/MemoryFigures.py
+	@status=0; \
+	$(PYTHON) Tests/Bench/BootFigure.py --stock $(STOCK_OVMF) || status=1; \
+	$(PYTHON) Tests/Bench/Bench.py || status=1; \
+	$(PYTHON) Tests/Bench/MemoryFigures.py || status=1; \
+	exit $$status
 
 reset-nvram:
 	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset; the next run starts from the built one."

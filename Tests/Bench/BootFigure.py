@@ -27,7 +27,7 @@ from Notebook import Notebook, NotebookConfig  # noqa: E402
 NOTEBOOK = ROOT / "Build" / "Notebook"
 DISK = NOTEBOOK / "DemoDisk.img"
 LOADER_LINE = b"TestLoader: started"
-RUNS = 5
+RUNS = 7
 LIMIT = 1.15
 TIMEOUT = 120.0
 # The notebook without its prompt; the loader powers off as soon as it has logged, so every run ends by itself.
