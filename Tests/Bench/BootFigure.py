@@ -91,7 +91,7 @@ def main() -> int:
 
     ratio = medians["notebook"] / medians["stock OVMF"]
     print(f"{'measure':<40} {'value':>10} {'limit':>8}  result")
-    print(f"{'power-on to loader, notebook / stock':<40} {ratio:>10.2f} {LIMIT:>8}  {'ok' if ratio <= LIMIT else 'OVER'}")
+    print(f"{'power-on to loader, notebook / stock':<40} {ratio:>10.3f} {LIMIT:>8}  {'ok' if ratio <= LIMIT else 'OVER'}")
     for name, values in times.items():
         shown = " ".join(f"{value:.2f}" for value in values)
         print(f"({name}: median {medians[name]:.2f} s of {shown})")

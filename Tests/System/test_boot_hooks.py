@@ -3,6 +3,7 @@ BootPlatformHooks stand-in, scenario boot-hooks): plug-in entries of the start-u
 while the options are made, a disk's own boot description, the hook told before a network boot, and the board
 identifier by which the boot driver starts a docking station's network driver."""
 
+import re
 import shutil
 import struct
 
@@ -107,6 +108,23 @@ def test_the_docking_stations_network_driver_starts_for_a_known_board_and_adapte
     notebook.wait_for_log(r"^BootManager: after-console hook: TRUE", timeout=90)
     started = "DockNicDriver: 0 bytes of load options" in notebook.log_text()
     assert started != fast_boot
+
+
+@pytest.mark.parametrize("device", ["fixed-disk", "usb-stick"])
+def test_a_file_system_kept_out_by_the_policy_boots_only_on_usb(machines, media, device):
+    # Every file system is marked: the demonstration disk's option finds no loader, the stick's boots anyway.
+    scenarios = {"boot-hooks": "policy", "prompt-wait": "0", "loader": "shutdown"}
+    if device == "fixed-disk":
+        notebook = machines.start(scenarios)
+        notebook.wait_for_log(r"^BootManager: nothing to boot", timeout=90)
+        log = notebook.log_text()
+        assert re.search(r"^BootPlatformHooks stand-in: .*/HD\(1,GPT,.* is no boot device", log, re.M)
+        assert re.search(r"^BootManager: Boot0000 \"[^\"]*\" -> Not Found", log, re.M)
+        assert "TestLoader: started" not in log
+    else:
+        notebook = machines.start(scenarios, disk=None, media=[("usb", media["usb-stick.img"], "")])
+        notebook.wait_for_log(r"^TestLoader: device .*USB\(", timeout=90)
+        assert re.search(r"^BootPlatformHooks stand-in: .*USB\(.* is no boot device", notebook.log_text(), re.M)
 
 
 def test_vetoed_stick_gets_no_option_and_the_disk_boots_with_its_own_description(machines, media):

@@ -1,12 +1,16 @@
 // Stands in for the optional platform modules that the boot library and the start-up menu ask, when they are
 // there: the plug-in entries of the start-up menu's keys F5, F7 and F8, the veto of boot devices while boot
-// options are made, and a boot device's own description. Each logs what it was asked.
+// options are made, a boot device's own description, the hook told before a network boot, the policy that keeps a
+// file system out of the boot of a whole device, and the board identifier with a docking station's network
+// adapter. Each logs what it was asked or did.
 //
 // Scenario opt/qz/boot-hooks, words (nothing is installed without the file):
 //   menu-items   the F5, F7 and F8 entries; F5 keeps the menu open, F7 and F8 close it
 //   veto-usb     the enumeration hook keeps every USB device out of the boot options
 //   description  every fixed whole disk describes itself as "Stand-in Fixed Disk"
 //   network      the network boot hook, told before a network option boots
+//   policy       every file system is marked as kept out of the boot of a whole device (the library boots USB ones
+//                all the same)
 //   dock         the board identifier of a board with a docking station (board 0xB3 of the maker's vendor ID) and a
 //                USB device that is its network adapter (0BDA:8153), which no driver takes
 #include "../Include/Scenario.h"
@@ -22,9 +26,11 @@ extern "C" {
 #include <Protocol/BootEnumerationHook.h>
 #include <Protocol/MenuItem.h>
 #include <Protocol/NetworkBootHook.h>
+#include <Protocol/SimpleFileSystem.h>
 #include <Protocol/UsbIo.h>
 
 extern EFI_GUID gBootDescriptionProtocolGuid;
+extern EFI_GUID gBootDevicePolicyProtocolGuid;
 }
 
 namespace {
@@ -218,13 +224,36 @@ VOID EFIAPI OnBlockIo(IN EFI_EVENT Event, IN VOID *Context) {
   }
 }
 
-EFI_STATUS WatchDisks() {
+EFI_STATUS Watch(EFI_GUID &Protocol, EFI_EVENT_NOTIFY Notify, VOID **Registration) {
   EFI_EVENT  Event  = nullptr;
-  EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnBlockIo, nullptr, &Event);
+  EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify, nullptr, &Event);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  return gBS->RegisterProtocolNotify(&gEfiBlockIoProtocolGuid, Event, &mBlockIoRegistration);
+  return gBS->RegisterProtocolNotify(&Protocol, Event, Registration);
+}
+
+// --- Boot-device policy -----------------------------------------------------------------------------------------
+
+VOID *mFileSystemRegistration = nullptr;
+
+/// Marks each file system that appears: the boot of a whole device does not look into it, unless it is on USB.
+VOID EFIAPI OnFileSystem(IN EFI_EVENT Event, IN VOID *Context) {
+  for (;;) {
+    UINTN      Size   = sizeof(EFI_HANDLE);
+    EFI_HANDLE Handle = nullptr;
+    if (EFI_ERROR(gBS->LocateHandle(ByRegisterNotify, nullptr, mFileSystemRegistration, &Size, &Handle))) {
+      return;
+    }
+    EFI_DEVICE_PATH_PROTOCOL *Path    = DevicePathFromHandle(Handle);
+    VOID                     *Present = nullptr;
+    if (Path == nullptr || !EFI_ERROR(gBS->HandleProtocol(Handle, &gBootDevicePolicyProtocolGuid, &Present))) {
+      continue;
+    }
+    gBS->InstallProtocolInterface(&Handle, &gBootDevicePolicyProtocolGuid, EFI_NATIVE_INTERFACE, nullptr);
+    Qz::PoolString Text(ConvertDevicePathToText(Path, FALSE, FALSE));
+    DEBUG((DEBUG_INFO, "BootPlatformHooks stand-in: %s is no boot device of its own\n", Text ? Text.Get() : u""_s));
+  }
 }
 
 } // namespace
@@ -251,7 +280,10 @@ extern "C" EFI_STATUS EFIAPI BootPlatformHooksEntry(IN EFI_HANDLE ImageHandle, I
     Status = InstallDock();
   }
   if (!EFI_ERROR(Status) && Wanted("description")) {
-    Status = WatchDisks();
+    Status = Watch(gEfiBlockIoProtocolGuid, OnBlockIo, &mBlockIoRegistration);
+  }
+  if (!EFI_ERROR(Status) && Wanted("policy")) {
+    Status = Watch(gEfiSimpleFileSystemProtocolGuid, OnFileSystem, &mFileSystemRegistration);
   }
   DEBUG((DEBUG_INFO, "BootPlatformHooks stand-in: %a (%r)\n", mWords.Get(), Status));
   return Status;
