@@ -148,3 +148,12 @@ def test_runner_serves_the_screen_by_vnc_without_a_display(machines):
         runner.wait(timeout=20)
     with pytest.raises(OSError):
         socket.create_connection(("127.0.0.1", port), timeout=2).close()
+
+
+def test_setup_reads_the_system_information_once_the_platforms_records_are_in(machines):
+    # The notebook's SMBIOS records replace QEMU's at the end of DXE; the setup driver reads them once, when the
+    # system information is declared ready: a battery and a memory speed exist only in the notebook's records.
+    notebook = machines.start({"probe": "system-info", "setup-forms": "all", "prompt-wait": "0"})
+    results = run_probe(notebook, timeout=120)
+    assert results["string first-battery"] == '"01234 2017/02/14"'
+    assert results["string memory-speed"] == '"2133 MHz"'

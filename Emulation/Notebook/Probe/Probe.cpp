@@ -13,6 +13,7 @@
 //   cmos           the scratch byte of the upper CMOS bank, then counts it up (it must survive a reset)
 //   debug-channel  whether the library bound the debug channel, at start-up and now; a line sent through it
 //   languages      the PlatformLangCodes variable
+//   system-info    two of the setup driver's system-information lines that only the notebook's SMBIOS records fill
 #include "../Include/Scenario.h"
 
 #include <Cpp/Boot.h>
@@ -27,6 +28,7 @@ extern "C" {
 #include <Library/UefiLib.h>
 #include <Protocol/AbsolutePointer.h>
 #include <Protocol/DebugChannel.h>
+#include <Protocol/SetupFormSetHandle.h>
 #include <Protocol/SimplePointer.h>
 #include <Protocol/UsbIo.h>
 }
@@ -194,6 +196,29 @@ VOID ProbeHii() {
   HiiRemovePackages(Strings);
 }
 
+/// The setup driver's system-information lines that only the notebook's own SMBIOS records fill: the first
+/// battery and the memory speed.
+VOID ProbeSystemInfo() {
+  SETUP_STRING_TOKEN_PROTOCOL *Tokens = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gSetupStringTokenProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Tokens)))) {
+    DEBUG((DEBUG_INFO, "Probe: system information = no string tokens\n"));
+    return;
+  }
+  const struct {
+    UINT32       Index;
+    const CHAR8 *Name;
+  } Lines[] = {{28, "first-battery"}, {51, "memory-speed"}};
+  for (const auto &Line : Lines) {
+    EFI_HII_HANDLE Handle = nullptr;
+    EFI_STRING_ID  Id     = 0;
+    if (EFI_ERROR(Tokens->GetSetupStringToken(Line.Index, &Handle, &Id))) {
+      DEBUG((DEBUG_INFO, "Probe: string %a = no token\n", Line.Name));
+      continue;
+    }
+    LogString(Handle, Id, Line.Name);
+  }
+}
+
 VOID ProbeAudio() {
   EFI_STATUS Status = LoadAudioAlertSetting();
   DEBUG((DEBUG_INFO, "Probe: LoadAudioAlertSetting = %r\n", Status));
@@ -269,6 +294,7 @@ constexpr Action Actions[] = {
     {"audio-cache", ProbeAudioCache},
     {"touch", ProbeTouch},
     {"hii", ProbeHii},
+    {"system-info", ProbeSystemInfo},
     {"usb", ProbeUsb},
     {"pointer", ProbePointer},
 };
