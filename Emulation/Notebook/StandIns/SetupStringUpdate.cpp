@@ -3,7 +3,8 @@
 // holds the string. A language that lacks the string shows the English text (setup's readers fall back to it), so
 // writing it there would only add a copy; finding out each time would walk the database's strings once per
 // language and line, which costs more than the writes. So the languages of a package list are read once, from one
-// export of that list.
+// export of that list: the only other writer of these strings, the setup driver, adds strings to languages only for
+// the follow-on lines of long texts, which are never handed to this setter.
 #include <Cpp/Edk2Dxe.h>
 #include <Cpp/Pool.h>
 #include <Cpp/Support.h>
@@ -23,8 +24,8 @@ constexpr CHAR8 FallbackLanguage[] = "en-US";
 /// Ids of setup strings stay far below this; a string above it counts as held, so it is always written.
 constexpr UINTN KnownIds = 2048;
 
-/// One string package of a list: its language, and which ids below KnownIds it holds. Complete is FALSE when the
-/// package has a block this reader does not know, after which nothing is known.
+/// One string package of a list: its language, and which ids below KnownIds it holds. When a block this reader does
+/// not know (or a cut one) stopped the reading at KnownUpTo, the ids from there on count as held.
 struct LanguageStrings {
   CHAR8         Language[32];
   UINT8         Held[KnownIds / 8];
@@ -32,7 +33,10 @@ struct LanguageStrings {
   BOOLEAN       Complete;
 
   BOOLEAN Holds(EFI_STRING_ID Id) const {
-    return Id >= KnownUpTo || Id >= KnownIds || (Held[Id / 8] & (1U << (Id % 8))) != 0;
+    if (Id >= KnownIds || (!Complete && Id >= KnownUpTo)) {
+      return TRUE;
+    }
+    return (Held[Id / 8] & (1U << (Id % 8))) != 0;
   }
   void Mark(UINTN First, UINTN Count) {
     for (UINTN Id = First; Id < First + Count && Id < KnownIds; Id++) {
@@ -73,8 +77,7 @@ void ReadStringBlocks(const UINT8 *Bytes, UINTN Size, UINTN BlocksAt, LanguageSt
     UINTN Next = 0, Strings = 0;
     switch (Bytes[At]) {
       case EFI_HII_SIBT_END:
-        Out.KnownUpTo = static_cast<EFI_STRING_ID>(MIN(Id, UINTN{0xFFFF}));
-        Out.Complete  = TRUE;
+        Out.Complete = TRUE;
         return;
       case EFI_HII_SIBT_STRING_SCSU:
         Strings = 1;
