@@ -22,14 +22,15 @@ DELIVERABLES := Caddowin:X64 Velloquin:X64 Quillabar:X64 QuillabarB6:X64 Pellavi
 
 .DEFAULT_GOAL := help
 .PHONY: bench help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean
-.PHONY: pei-image pei-runner run-pei test-pei
+.PHONY: pei-image pei-runner run-pei test-pei stock-ovmf
 
 help:
 	@echo "Targets:"
 	@echo "  make run           start the emulated notebook (DISK=image attaches a disk; KEYS=\"esc f10\" SHOT=file.png"
 	@echo "                     presses keys as the firmware asks for them, saves the screen and exits;"
 	@echo "                     SCENARIOS=\"setup=enter\" starts setup; F2 or Esc at start-up does too)"
-	@echo "  make bench         the budgets: the setup browser's speed and pool use (one run without KVM), the memory module's size, stack and fast-boot share"
+	@echo "  make bench         the budgets: power-on to the loader against stock OVMF, the setup browser's speed and pool use"
+	@echo "                     (runs without KVM), the memory module's size, stack and fast-boot share"
 	@echo "  make test          check formatting, build everything, run the host and system tests"
 	@echo "  make firmware      build the deliverables into $(FIRMWARE)/"
 	@echo "  make notebook      build the emulated notebook's firmware image into $(NOTEBOOK)/"
@@ -110,9 +111,25 @@ run: notebook
 	@$(PYTHON) Emulation/Notebook/Run.py --image $(NOTEBOOK) --state $(NOTEBOOK)/State $(if $(DISK),--disk "$(DISK)") \
 	  $(if $(KEYS),--keys "$(KEYS)") $(if $(SHOT),--shot "$(SHOT)")
 
-bench: notebook pei-image pei-runner
-	@$(PYTHON) Tests/Bench/Bench.py
-	@$(PYTHON) Tests/Bench/MemoryFigures.py
+# EDK II's own OVMF, built unchanged from the same tree: the reference of the boot figure in `make bench`. The
+# build is incremental like the notebook's, so only the first one costs time.
+STOCK_OVMF       := $(BUILD)/StockOvmf
+STOCK_OVMF_BUILD  = $(WORKSPACE)/Build/OvmfX64/$(TARGET)_GCC5
+
+stock-ovmf: setup
+	@EDK2=$(edk2); \
+	$(EDK2_BUILD) --log $(BUILD)/Logs/stock-ovmf.log --what "EDK II's stock OVMF" -- \
+	  -a X64 -t GCC5 -b $(TARGET) -p OvmfPkg/OvmfPkgX64.dsc -D BUILD_SHELL=FALSE
+	@mkdir -p $(STOCK_OVMF)
+	@cp -u $(STOCK_OVMF_BUILD)/FV/OVMF_CODE.fd $(STOCK_OVMF_BUILD)/FV/OVMF_VARS.fd $(STOCK_OVMF)/
+
+# Every figure is measured and shown; the target fails when any is over its limit.
+bench: notebook stock-ovmf pei-image pei-runner
+	@status=0; \
+	$(PYTHON) Tests/Bench/BootFigure.py --stock $(STOCK_OVMF) || status=1; \
+	$(PYTHON) Tests/Bench/Bench.py || status=1; \
+	$(PYTHON) Tests/Bench/MemoryFigures.py || status=1; \
+	exit $$status
 
 reset-nvram:
 	@rm -f $(NOTEBOOK)/State/*.fd && echo "The notebook's variable store is reset; the next run starts from the built one."

@@ -32,10 +32,11 @@ BOOLEAN AccessAllowed() {
          !EFI_ERROR(gMenu.PasswordCheck->CheckAccess());
 }
 
-/// The administrator prompt, asked only when the setting Field asks for it. Without the settings nothing is asked.
-BOOLEAN AdministratorAllowed(UINT8 SecurityOptionsPrefix::*Field) {
-  auto Options = Qz::ReadVariable<SecurityOptionsPrefix>(u"QZ_SecurityOptions"_s, gSetupVariableGuid);
-  if (!Options || (*Options).*Field == 0) {
+/// The administrator prompt, asked only when the setting at Offset asks for it. Without the settings (or a record
+/// too short to hold that byte) nothing is asked.
+BOOLEAN AdministratorAllowed(UINTN Offset) {
+  Qz::VariableBytes Options = Qz::ReadVariableBytes(u"QZ_SecurityOptions"_s, gSetupVariableGuid);
+  if (EFI_ERROR(Options.Status) || Options.Bytes.Count() <= Offset || Options.Bytes[Offset] == 0) {
     return TRUE;
   }
   return gMenu.PasswordCheck != nullptr && gMenu.PasswordCheck->CheckAdministrator != nullptr &&
@@ -119,7 +120,7 @@ VOID RunSystemRestore() {
     DEBUG((DEBUG_INFO, "Pellavine: no recovery partition\n"));
     return;
   }
-  if (!AdministratorAllowed(&SecurityOptionsPrefix::SystemRestoreNeedsAdmin)) {
+  if (!AdministratorAllowed(OFFSET_OF(SecurityOptionsPrefix, SystemRestoreNeedsAdmin))) {
     return;
   }
   SetLargestGraphicsMode();
@@ -173,7 +174,7 @@ EFI_STATUS DispatchMenuKey(UINT16 Key, BOOLEAN *ExitMenu, BOOLEAN *LanguageChang
       break;
     case MenuKey::BootMenu:
       SignalBootMenuEnter();
-      if (AdministratorAllowed(&SecurityOptionsPrefix::BootMenuNeedsAdmin)) {
+      if (AdministratorAllowed(OFFSET_OF(SecurityOptionsPrefix, BootMenuNeedsAdmin))) {
         StartWithoutOptions(gBootMenuAppFileGuid);
       }
       break;
@@ -192,7 +193,7 @@ EFI_STATUS DispatchMenuKey(UINT16 Key, BOOLEAN *ExitMenu, BOOLEAN *LanguageChang
       if (!IsNetworkBootAvailable()) {
         *ExitMenu = TRUE;
         SetLargestGraphicsMode();
-      } else if (AdministratorAllowed(&SecurityOptionsPrefix::NetworkBootNeedsAdmin)) {
+      } else if (AdministratorAllowed(OFFSET_OF(SecurityOptionsPrefix, NetworkBootNeedsAdmin))) {
         static const UINT8 NetworkOnly = 0x01;
         Launch(gBootMenuAppFileGuid, &NetworkOnly, sizeof NetworkOnly);
       }

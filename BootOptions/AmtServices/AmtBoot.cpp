@@ -626,12 +626,14 @@ EFI_STATUS EFIAPI AmtBootEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Sy
     return Status;
   }
 
+  // A fast boot skips what AMT may need this time (the start-up menu, the SOL console, remote control): the marker
+  // turns it into a full boot. Without fast boot there is nothing to override.
   if (IsFastBootActive()) {
     RefreshState();
-  }
-  if (AskStatus(AmtStatusPowerOnMenu) || AmtQuerySolEnabled() || AmtQueryRemoteControl()) {
-    EFI_HANDLE Marker = nullptr;
-    gBS->InstallProtocolInterface(&Marker, &gFastBootOverrideProtocolGuid, EFI_NATIVE_INTERFACE, nullptr);
+    if (AskStatus(AmtStatusPowerOnMenu) || AmtQuerySolEnabled() || AmtQueryRemoteControl()) {
+      EFI_HANDLE Marker = nullptr;
+      gBS->InstallProtocolInterface(&Marker, &gFastBootOverrideProtocolGuid, EFI_NATIVE_INTERFACE, nullptr);
+    }
   }
 
   gState.CiraOffered = TRUE;

@@ -308,8 +308,15 @@ VOID EfiBootManagerBoot(BootManagerLoadOption *Option) {
   StartBootImage(*Option, Image, Pointer);
 }
 
+namespace {
+/// Clears the console; a machine without one (a remote boot of a headless system) still boots.
+EFI_STATUS ClearConsole() {
+  return gST->ConOut != nullptr ? gST->ConOut->ClearScreen(gST->ConOut) : EFI_UNSUPPORTED;
+}
+} // namespace
+
 EFI_STATUS BmBootLoadOption(BootManagerLoadOption *Option) {
-  if (Option == nullptr || gST->ConOut == nullptr) {
+  if (Option == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   if (IsNetworkDevicePath(Option)) {
@@ -318,10 +325,10 @@ EFI_STATUS BmBootLoadOption(BootManagerLoadOption *Option) {
         Hook != nullptr) {
       Hook->BeforeBoot();
     }
-    gST->ConOut->ClearScreen(gST->ConOut);
+    ClearConsole();
   }
   EfiBootManagerBoot(Option);
-  return gST->ConOut->ClearScreen(gST->ConOut);
+  return ClearConsole();
 }
 
 VOID ShowSecureBootViolationMessage() {

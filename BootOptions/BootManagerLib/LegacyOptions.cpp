@@ -368,13 +368,11 @@ VOID LegacyBmUpdateBbsOptions(const BootManagerLoadOption *Items, UINTN ItemCoun
         Index > Bm::BbsIndex::LastOnboardDisk) {
       return;
     }
-    // The option's own entry first: a device that did not move keeps its index whatever else matches.
+    // The first entry that holds the option's device decides: its own (nothing changes) or another one (moved).
     for (UINTN Item = 0; Item < ItemCount; Item++) {
       if (LegacyBmMatchOption(&Option, &Items[Item], LegacyMatchExact)) {
         return;
       }
-    }
-    for (UINTN Item = 0; Item < ItemCount; Item++) {
       if (LegacyBmMatchOption(&Option, &Items[Item], LegacyMatchMoved)) {
         CopyMem(Option.OptionalData, Items[Item].OptionalData, Option.OptionalDataSize);
         Rewrite(Option);

@@ -124,6 +124,16 @@ def media_options(media: list[tuple[str, Path, str]]) -> list[str]:
     return options
 
 
+def network_options(tftp: tuple[Path, str] | None) -> list[str]:
+    """A network adapter on QEMU's user-mode network, whose DHCP server offers the file `name` of `folder` over
+    TFTP as the boot file; no adapter without one."""
+    if tftp is None:
+        return []
+    folder, name = tftp
+    return ["-netdev", f"user,id=net,tftp={option_value(folder)},bootfile={option_value(name)}",
+            "-device", "virtio-net-pci,netdev=net,romfile="]  # fmt: skip
+
+
 @dataclass
 class NotebookConfig:
     """What a notebook is started with."""
@@ -143,6 +153,8 @@ class NotebookConfig:
     # controller), "cd" (a CD drive there), "nvme" (a namespace of an NVMe controller with that serial number) or
     # "usb" (a removable mass-storage device on the USB controller: a stick). All are snapshots.
     media: list[tuple[str, Path, str]] = field(default_factory=list)
+    # A network adapter whose DHCP server offers a boot file over TFTP: (folder, file name in it); none when None.
+    network_boot: tuple[Path, str] | None = None
 
 
 class Notebook:
@@ -186,6 +198,7 @@ class Notebook:
                 "-device", "virtio-blk-pci,drive=disk,bootindex=0",
             ]  # fmt: skip
         command += media_options(c.media)
+        command += network_options(c.network_boot)
         for name, text in sorted(c.scenarios.items()):
             if "," in text or "," in name:
                 raise ValueError(f"fw_cfg scenario {name}={text!r}: QEMU's option syntax cannot carry a comma")

@@ -2,6 +2,8 @@
 // line keeps its string.
 #include "SetupDriver.h"
 
+#include <Cpp/Pool.h>
+
 extern "C" {
 #include <Guid/SetupFormSets.h>
 #include <Library/HiiLib.h>
@@ -73,6 +75,30 @@ const EFI_GUID &GuidOf(FormSet Owner) {
   return gMainFormSetGuid;
 }
 
+/// TRUE when the handle is one of the HII database's package lists. Listing the handles costs little; finding a
+/// list by its GUID exports every list of the database (each with the strings of every language), which costs a
+/// noticeable share of the boot once for each system-information line.
+BOOLEAN IsInDatabase(EFI_HII_HANDLE Handle) {
+  Qz::PoolPtr<EFI_HII_HANDLE> Handles(HiiGetHiiHandles(nullptr));
+  for (UINTN Index = 0; Handles && Handles.Get()[Index] != nullptr; Index++) {
+    if (Handles.Get()[Index] == Handle) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+/// The package list of a form set: the one this driver registered while it is in the database, else the first one
+/// with the form set's GUID.
+EFI_HII_HANDLE FormSetPackageList(FormSet Owner) {
+  EFI_HII_HANDLE Registered = GetFormSetHiiHandle(&GuidOf(Owner));
+  if (Registered != nullptr && IsInDatabase(Registered)) {
+    return Registered;
+  }
+  Qz::PoolPtr<EFI_HII_HANDLE> Handles(HiiGetHiiHandles(&GuidOf(Owner)));
+  return Handles ? Handles.Get()[0] : nullptr;
+}
+
 } // namespace
 
 EFI_HII_HANDLE EFIAPI GetFormSetHiiHandle(IN CONST EFI_GUID *FormSetGuid) {
@@ -96,16 +122,11 @@ EFI_STATUS EFIAPI GetSetupStringToken(IN UINT32 LogicalIndex, OUT EFI_HII_HANDLE
     if (LogicalIndex < Run.FirstIndex || LogicalIndex > Run.LastIndex) {
       continue;
     }
-    EFI_HII_HANDLE *Handles = HiiGetHiiHandles(&GuidOf(Run.Owner));
-    if (Handles == nullptr) {
+    EFI_HII_HANDLE PackageList = FormSetPackageList(Run.Owner);
+    if (PackageList == nullptr) {
       return EFI_NOT_FOUND;
     }
-    EFI_HII_HANDLE First = Handles[0];
-    FreePool(Handles);
-    if (First == nullptr) {
-      return EFI_NOT_FOUND;
-    }
-    *HiiHandle = First;
+    *HiiHandle = PackageList;
     *StringId  = static_cast<EFI_STRING_ID>(Run.FirstString + (LogicalIndex - Run.FirstIndex) * Run.Step);
     return EFI_SUCCESS;
   }

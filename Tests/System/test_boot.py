@@ -148,3 +148,18 @@ def test_runner_serves_the_screen_by_vnc_without_a_display(machines):
         runner.wait(timeout=20)
     with pytest.raises(OSError):
         socket.create_connection(("127.0.0.1", port), timeout=2).close()
+
+
+@pytest.mark.parametrize("language", ["en-US", "de-DE"])
+def test_setup_reads_the_system_information_once_the_platforms_records_are_in(machines, language):
+    # The notebook's SMBIOS records replace QEMU's at the end of DXE; the setup driver reads them once, when the
+    # system information is declared ready: a battery and a memory speed exist only in the notebook's records.
+    # A reader in another language sees the same texts: the battery and the speed through the English fallback
+    # (German has no text of its own for them), the installation date over German's own "UNBEKANNT".
+    scenarios = {"probe": "system-info", "probe-language": language, "setup-forms": "all", "prompt-wait": "0"}
+    notebook = machines.start(scenarios)
+    results = run_probe(notebook, timeout=120)
+    assert results[f"set PlatformLang {language}"] == "Success"
+    assert results["string first-battery"] == '"01234 2017/02/14"'
+    assert results["string memory-speed"] == '"2133 MHz"'
+    assert re.fullmatch(r'"\d\d/\d\d/\d{4}"', results["string install-date"]), results["string install-date"]

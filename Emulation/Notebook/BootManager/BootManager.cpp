@@ -203,10 +203,12 @@ VOID EFIAPI BdsEntry(EFI_BDS_ARCH_PROTOCOL *) {
   SeedSettings();
   ConnectRootBridges();
 
-  // Every driver of the firmware volumes has been started.
+  // Every driver of the firmware volumes has been started. The platform's SMBIOS records are complete only at the
+  // end of DXE, and the readers of the system information look once, when it is first declared ready: so the end
+  // of DXE comes first.
+  EfiEventGroupSignal(&gEfiEndOfDxeEventGroupGuid);
   EFI_HANDLE Ready = nullptr;
   gBS->InstallProtocolInterface(&Ready, &gSystemInfoReadyProtocolGuid, EFI_NATIVE_INTERFACE, nullptr);
-  EfiEventGroupSignal(&gEfiEndOfDxeEventGroupGuid);
 
   // The consoles: the boot driver's console hook first, then the redirection signal, then the devices.
   CallHook<VoidHook>(gHooks->ConsoleHook, "console");

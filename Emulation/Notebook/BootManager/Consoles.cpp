@@ -1,6 +1,7 @@
 // The emulated notebook's consoles: every display controller is an output, and the PS/2 keyboard behind the ISA
 // bridge an input (USB keyboards are taken by the console drivers as they appear). The paths are written into
-// ConOut, ErrOut and ConIn before the devices are connected, so that the console drivers take them at once.
+// ConOut, ErrOut and ConIn before the devices are connected, so that the console drivers take them at once; then
+// the devices the three variables name and the USB buses are connected, and nothing else yet.
 //
 // Scenario opt/qz/usb-connect: "later" leaves the USB devices' drivers unconnected, for the firmware's own USB
 // connection to do.
@@ -40,6 +41,48 @@ VOID ConnectRootBridges() {
   EfiEventGroupSignal(&gRootBridgesConnectedEventGroupGuid);
 }
 
+namespace {
+
+BOOLEAN IsUsbHostController(EFI_HANDLE Handle) {
+  EFI_PCI_IO_PROTOCOL *PciIo        = nullptr;
+  UINT8                ClassCode[3] = {};
+  return !EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiPciIoProtocolGuid, reinterpret_cast<VOID **>(&PciIo))) &&
+         !EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, PCI_CLASSCODE_OFFSET, sizeof ClassCode, ClassCode)) &&
+         ClassCode[2] == PCI_CLASS_SERIAL && ClassCode[1] == PCI_CLASS_SERIAL_USB;
+}
+
+/// Starts a USB host controller: with its devices' drivers, or (usb-connect=later) with an empty remaining path, so
+/// that its bus finds the devices but asks for no driver of them.
+VOID ConnectUsbHost(EFI_HANDLE Handle) {
+  EFI_DEVICE_PATH_PROTOCOL End = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof End, 0}};
+  if (Scenario::Is("usb-connect", "later")) {
+    gBS->ConnectController(Handle, nullptr, &End, FALSE);
+  } else {
+    gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
+  }
+}
+
+/// Connects every device that a console variable names; a malformed variable names none.
+VOID ConnectConsoleVariable(const CHAR16 *Name) {
+  Qz::VariableBytes Paths = Qz::ReadVariableBytes(Name, gEfiGlobalVariableGuid);
+  if (EFI_ERROR(Paths.Status) ||
+      Bm::ValidMultiPathSize(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Paths.Bytes.Data()),
+                             Paths.Bytes.Count()) == 0) {
+    return;
+  }
+  auto *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Paths.Bytes.Data());
+  UINTN Size      = 0;
+  while (Remaining != nullptr) {
+    Qz::PoolPtr<EFI_DEVICE_PATH_PROTOCOL> Instance(GetNextDevicePathInstance(&Remaining, &Size));
+    if (!Instance) {
+      break;
+    }
+    EfiBootManagerConnectDevicePath(Instance.Get(), nullptr);
+  }
+}
+
+} // namespace
+
 VOID ConnectEverything() {
   if (!Scenario::Is("usb-connect", "later")) {
     EfiBootManagerConnectAll();
@@ -64,16 +107,11 @@ VOID ConnectEverything() {
       if (!EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiUsbIoProtocolGuid, &UsbIo))) {
         continue;
       }
-      // A host controller is started with an empty remaining path: its bus then finds the devices but asks for no
-      // driver of them.
-      EFI_PCI_IO_PROTOCOL *PciIo        = nullptr;
-      UINT8                ClassCode[3] = {};
-      BOOLEAN              Host =
-          !EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiPciIoProtocolGuid, reinterpret_cast<VOID **>(&PciIo))) &&
-          !EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, PCI_CLASSCODE_OFFSET, sizeof ClassCode, ClassCode)) &&
-          ClassCode[2] == PCI_CLASS_SERIAL && ClassCode[1] == PCI_CLASS_SERIAL_USB;
-      EFI_DEVICE_PATH_PROTOCOL End = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof End, 0}};
-      gBS->ConnectController(Handle, nullptr, Host ? &End : nullptr, FALSE);
+      if (IsUsbHostController(Handle)) {
+        ConnectUsbHost(Handle);
+      } else {
+        gBS->ConnectController(Handle, nullptr, nullptr, FALSE);
+      }
     }
   }
 }
@@ -108,7 +146,16 @@ VOID ConnectConsoles() {
       }
     }
   }
-  ConnectEverything();
+  // Only the consoles: everything else is connected once, after the console hooks. USB keyboards are consoles too,
+  // wherever they are plugged in.
+  ConnectConsoleVariable(u"ConOut"_s);
+  ConnectConsoleVariable(u"ErrOut"_s);
+  ConnectConsoleVariable(u"ConIn"_s);
+  for (EFI_HANDLE Handle : Qz::HandlesWith(gEfiPciIoProtocolGuid)) {
+    if (IsUsbHostController(Handle)) {
+      ConnectUsbHost(Handle);
+    }
+  }
   DEBUG((DEBUG_INFO, "BootManager: consoles connected (output %a, input %a)\n", gST->ConOut != nullptr ? "yes" : "no",
          gST->ConIn != nullptr ? "yes" : "no"));
 }

@@ -13,6 +13,7 @@
 //   cmos           the scratch byte of the upper CMOS bank, then counts it up (it must survive a reset)
 //   debug-channel  whether the library bound the debug channel, at start-up and now; a line sent through it
 //   languages      the PlatformLangCodes variable
+//   system-info    three of the setup driver's system-information lines, in the language of opt/qz/probe-language
 #include "../Include/Scenario.h"
 
 #include <Cpp/Boot.h>
@@ -27,6 +28,7 @@ extern "C" {
 #include <Library/UefiLib.h>
 #include <Protocol/AbsolutePointer.h>
 #include <Protocol/DebugChannel.h>
+#include <Protocol/SetupFormSetHandle.h>
 #include <Protocol/SimplePointer.h>
 #include <Protocol/UsbIo.h>
 }
@@ -175,7 +177,8 @@ VOID LogString(EFI_HII_HANDLE Strings, EFI_STRING_ID Id, const CHAR8 *Name) {
   }
 }
 
-VOID ProbeHii() {
+/// Sets PlatformLang to the language of opt/qz/probe-language, when the scenario names one.
+VOID SetProbeLanguage() {
   auto Language = Scenario::Read("probe-language");
   if (Language) {
     EFI_STATUS Status =
@@ -184,6 +187,10 @@ VOID ProbeHii() {
                          AsciiStrSize(Language.Get()), Language.Get());
     DEBUG((DEBUG_INFO, "Probe: set PlatformLang %a = %r\n", Language.Get(), Status));
   }
+}
+
+VOID ProbeHii() {
+  SetProbeLanguage();
   EFI_HII_HANDLE Strings = HiiAddPackages(&gEfiCallerIdGuid, mImageHandle, ProbeStrings, nullptr);
   if (Strings == nullptr) {
     DEBUG((DEBUG_INFO, "Probe: strings = not registered\n"));
@@ -192,6 +199,31 @@ VOID ProbeHii() {
   LogString(Strings, STRING_TOKEN(STR_PROBE_TRANSLATED), "translated");
   LogString(Strings, STRING_TOKEN(STR_PROBE_ONLY_IN_ENGLISH), "only-in-english");
   HiiRemovePackages(Strings);
+}
+
+/// The setup driver's system-information lines that only the notebook's own SMBIOS records fill (the first
+/// battery and the memory speed), and the BIOS installation date, as a reader in the platform language (that of
+/// opt/qz/probe-language, when given) sees them.
+VOID ProbeSystemInfo() {
+  SetProbeLanguage();
+  SETUP_STRING_TOKEN_PROTOCOL *Tokens = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gSetupStringTokenProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Tokens)))) {
+    DEBUG((DEBUG_INFO, "Probe: system information = no string tokens\n"));
+    return;
+  }
+  const struct {
+    UINT32       Index;
+    const CHAR8 *Name;
+  } Lines[] = {{28, "first-battery"}, {51, "memory-speed"}, {38, "install-date"}};
+  for (const auto &Line : Lines) {
+    EFI_HII_HANDLE Handle = nullptr;
+    EFI_STRING_ID  Id     = 0;
+    if (EFI_ERROR(Tokens->GetSetupStringToken(Line.Index, &Handle, &Id))) {
+      DEBUG((DEBUG_INFO, "Probe: string %a = no token\n", Line.Name));
+      continue;
+    }
+    LogString(Handle, Id, Line.Name);
+  }
 }
 
 VOID ProbeAudio() {
@@ -269,6 +301,7 @@ constexpr Action Actions[] = {
     {"audio-cache", ProbeAudioCache},
     {"touch", ProbeTouch},
     {"hii", ProbeHii},
+    {"system-info", ProbeSystemInfo},
     {"usb", ProbeUsb},
     {"pointer", ProbePointer},
 };

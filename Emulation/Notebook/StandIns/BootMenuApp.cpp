@@ -58,7 +58,8 @@ extern "C" EFI_STATUS EFIAPI BootMenuAppMain(IN EFI_HANDLE ImageHandle, IN EFI_S
     return Status;
   }
   BootManagerLoadOption &Option = Options.Data()[Chosen[static_cast<UINTN>(Value)]];
-  EfiBootManagerBoot(&Option);
+  // Through the boot wrapper, which tells the platform before a network boot.
+  BmBootLoadOption(&Option);
   DEBUG((DEBUG_INFO, "BootMenuApp: Boot%04x -> %r\n", static_cast<UINT32>(Option.OptionNumber), Option.Status));
   return Option.Status;
 }

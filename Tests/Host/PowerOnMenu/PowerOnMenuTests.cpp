@@ -156,6 +156,16 @@ TEST_F(MenuTest, TheBootMenuSignalsAndThenAsksForTheAdministratorWhenTheSettingS
   EXPECT_EQ(W.AdministratorAsked, 1u);
   EXPECT_TRUE(W.Starts.empty());
 
+  // A shorter record that still holds the boot menu's byte asks as well.
+  W = {};
+  Security.resize(13);
+  Variables::Set(u"QZ_SecurityOptions", gSetupVariableGuid, Security);
+  W.Administrator = EFI_ACCESS_DENIED;
+  W.MenuAnswers   = {Choose(MenuKey::BootMenu)};
+  RunMenu();
+  EXPECT_EQ(W.AdministratorAsked, 1u);
+  EXPECT_TRUE(W.Starts.empty());
+
   W = {};
   Variables::Set(u"QZ_SecurityOptions", gSetupVariableGuid, Bytes(15, 0));
   W.MenuAnswers = {Choose(MenuKey::BootMenu)};

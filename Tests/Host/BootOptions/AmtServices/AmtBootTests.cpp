@@ -169,6 +169,36 @@ TEST_F(AmtWatchdog, EngineReadyStopsTheWatchdog) {
   EXPECT_EQ(Heci.Sent[0], (Bytes{0x02, 0x02, 0x14, 0x10}));
 }
 
+// A fast boot becomes a full one when AMT wants the start-up menu; a full boot is left alone.
+class AmtStart : public AmtTest {
+protected:
+  /// Starts the driver with the start-up menu requested; TRUE when it overrode fast boot.
+  BOOLEAN OverridesFastBoot(UINT8 FastBootFlag) {
+    Status.Answers[AmtStatusPowerOnMenu] = TRUE;
+    InstallStatus();
+    Io::Cmos(0x72, 0x6B) = FastBootFlag;
+    static UINT8 ImageMarker;
+    EFI_HANDLE   Image = Boot::Install(gEfiCallerIdGuid, &ImageMarker);
+    EXPECT_EQ(Amt::AmtBootEntryPoint(Image, gST), EFI_SUCCESS);
+    for (EFI_GUID *Item : {&gCiraMenuItemProtocolGuid, &gMebxMenuItemProtocolGuid}) {
+      VOID *Record = nullptr;
+      if (!EFI_ERROR(gBS->LocateProtocol(Item, nullptr, &Record))) {
+        FreePool(Record); // the driver keeps its menu items for the life of the firmware
+      }
+    }
+    VOID *Marker = nullptr;
+    return !EFI_ERROR(gBS->LocateProtocol(&gFastBootOverrideProtocolGuid, nullptr, &Marker));
+  }
+};
+
+TEST_F(AmtStart, AFastBootIsOverriddenForTheStartupMenu) {
+  EXPECT_TRUE(OverridesFastBoot(0x01));
+}
+
+TEST_F(AmtStart, AFullBootIsLeftAlone) {
+  EXPECT_FALSE(OverridesFastBoot(0x00));
+}
+
 // --- Secure boot around an IDE-redirection boot ------------------------------------------------------------------
 
 class AmtSecureBoot : public AmtTest {

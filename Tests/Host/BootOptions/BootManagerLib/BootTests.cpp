@@ -388,7 +388,12 @@ TEST_F(BootRoutineTest, NetworkOptionCallsTheHookAndTheScreenIsClearedAroundTheB
   EXPECT_EQ(BmBootLoadOption(&Disk.Option), EFI_DEVICE_ERROR) << "the result is the last ClearScreen's";
   EXPECT_EQ(Disk.Option.Status, EFI_SUCCESS);
   EXPECT_EQ(gHookCalls, 1u) << "only network options call the hook";
+
+  // Without a console the option still boots.
   gST->ConOut = nullptr;
+  Record Headless(LoadOptionNumberUnassigned, DiskFile);
+  BmBootLoadOption(&Headless.Option);
+  EXPECT_EQ(Headless.Option.Status, EFI_SUCCESS);
 }
 
 } // namespace

@@ -275,6 +275,21 @@ TEST_F(LegacyTest, SataDiskGetsOneOptionThatKeepsItsNumberWhenItMoves) {
   EXPECT_EQ(Bios.BootedPath, Path);
 }
 
+// A drive the legacy BIOS lists twice: the first entry that holds the option's device decides, here the earlier,
+// so the option moves there and the later entry gets an option of its own.
+TEST_F(LegacyTest, TheFirstEntryOfADeviceListedTwiceTakesItsOption) {
+  FakeDrive Disk(AhciSata3, gEfiDiskInfoAhciInterfaceGuid, false);
+  SataDisk(5);
+  EXPECT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
+  EXPECT_EQ(StoredOptionalData(0), (Bytes{5, 0}));
+
+  SataDisk(3);
+  EXPECT_EQ(LegacyBmRefreshAllBootOption(), EFI_SUCCESS);
+  EXPECT_EQ(GetOrder(u"BootOrder"), (std::vector<UINT16>{0, 1}));
+  EXPECT_EQ(StoredOptionalData(0), (Bytes{3, 0}));
+  EXPECT_EQ(StoredOptionalData(1), (Bytes{5, 0}));
+}
+
 TEST_F(LegacyTest, DescriptionsAndHardwarePaths) {
   Entry(6, Bm::BbsType::HardDisk, 0x17, 0);             // no strings
   Entry(19, 5, 0x14, 0, "USB", "");                     // manufacturer only
