@@ -66,7 +66,7 @@ def judge_cold(report):
         return faults, {}
     if [code for code in codes if code in COLD_END] != COLD_END or codes[-1] != "055":
         faults.append("the cold list does not end as it should: " + " ".join(codes[-12:]))
-    missing = sorted(code for code in ("DD2B", "DD2C", "DD31") if code not in codes)
+    missing = sorted(code for code in ("DD2B", "DD2A", "DD2C") if code not in codes)
     if missing:
         faults.append(f"training post codes missing: {missing}")
     if field(report, "training modes left on") != "none":

@@ -135,8 +135,8 @@ U16 Unmirror(U16 Address, unsigned &Bank, bool Ddr4, bool X8) {
 } // namespace
 
 ChannelModel::ChannelModel(const ChannelLayout &Layout, const ChannelFaults &Faults)
-    : mLayout(Layout), mFaults(Faults), mRegs([this](U32 O, unsigned S, U64 V) { React(O, S, V); }),
-      mDram(Layout.Kind) {
+    : mLayout(Layout), mFaults(Faults), mRegs([this](U32 O, unsigned S, U64 V) { React(O, S, V); }), mDram(Layout.Kind),
+      mInReset(Layout.Kind != DramKind::Lpddr3) {
   const bool Lp = Layout.Kind == DramKind::Lpddr3;
   Draw       D(Layout.Seed ^ 0x6368616E6E656C73ULL);
   for (auto &C : mHidden) {
@@ -196,11 +196,15 @@ void ChannelModel::PowerOn() {
   for (auto &C : mEcho) {
     std::fill(std::begin(C), std::end(C), 0U);
   }
-  mInReset    = true;
+  // LPDDR3 has no reset pin: its devices take commands once they have power and a clock, and MR63 resets them.
+  mInReset    = mLayout.Kind != DramKind::Lpddr3;
   mCompCycled = false;
 }
 
 void ChannelModel::SetDramReset(bool Asserted) {
+  if (mLayout.Kind == DramKind::Lpddr3) {
+    return;
+  }
   if (Asserted) {
     mDram.Reset();
   }

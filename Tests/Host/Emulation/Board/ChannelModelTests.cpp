@@ -460,9 +460,13 @@ TEST(ChannelModel, Lpddr3ReadsComeBackThroughTheWiringAndTrainingCommandsAlwaysA
   ChannelLayout Layout = Ddr4Board(6);
   Layout.Kind          = DramKind::Lpddr3;
   ChannelModel M(Layout);
-  M.SetDramReset(false);
+  // LPDDR3 has no reset pin: from power-on the devices take commands without the line ever being released, and
+  // the line does not reset them.
+  M.PowerOn();
+  M.SetDramReset(true);
   EXPECT_FALSE(M.CommandOk(0, 0)) << "the command bus is out of its eye until it is trained";
   M.Write(0x4214, 4, 0x80000000U | 1U << 18 | 0xA4U << 8 | 41);
+  ASSERT_FALSE(M.ModeRegisterLog().empty());
   EXPECT_TRUE(M.ModeRegisterLog().back().Arrived);
   EXPECT_FALSE(M.Dram().At(0, 0).Wedged);
   EXPECT_EQ(M.Read(0x4214, 4) >> 31, 0U);
