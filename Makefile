@@ -22,7 +22,7 @@ DELIVERABLES := Caddowin:X64 Velloquin:X64 Quillabar:X64 QuillabarB6:X64 Pellavi
 
 .DEFAULT_GOAL := help
 .PHONY: bench help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean
-.PHONY: pei-image pei-runner run-pei test-pei stock-ovmf
+.PHONY: pei-image pei-runner run-pei test-pei stock-ovmf test-interop
 
 help:
 	@echo "Targets:"
@@ -40,6 +40,7 @@ help:
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
 	@echo "  make test-pei      boot the PEI image on the default board and check the runner's verdicts"
 	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
+	@echo "  make test-interop  Debian's Linux and efibootmgr on the notebook (fetches Debian packages)"
 	@echo "  make format        reformat the C++ sources; make format-check only checks them"
 	@echo "  make reset-nvram   forget the notebook's stored variables"
 	@echo "  make clean         remove $(BUILD)/"
@@ -198,8 +199,12 @@ test-host: setup generated
 	  { grep -v -e '^ *Start ' -e ' Passed ' $(BUILD)/Logs/host-tests.log; exit 1; }; \
 	grep -E 'tests passed' $(BUILD)/Logs/host-tests.log
 
-test-system: notebook
+test-system: notebook pei-image
 	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider $(if $(TESTS),-k "$(TESTS)")
+
+# Outside software against the notebook: Debian's kernel and efibootmgr (fetched with apt-get on first use).
+test-interop: notebook
+	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider -m interop $(if $(TESTS),-k "$(TESTS)")
 
 
 # --- Formatting -------------------------------------------------------------------------------------------------

@@ -187,6 +187,16 @@ BOOLEAN MatchesDevice(const BootManagerLoadOption &Entry, const EFI_DEVICE_PATH_
   return !BmDevicePathEqual(Entry.FilePath, Path) && BmMatchDevicePathOrdered(Entry.FilePath, Path);
 }
 
+BOOLEAN InBootOrder(UINTN Number) {
+  Bm::OrderVariable Order = Bm::ReadOrderVariable(u"BootOrder"_s);
+  for (UINTN Index = 0; !EFI_ERROR(Order.Status) && Index < Order.Count; Index++) {
+    if (Order.Numbers.Get()[Index] == Number) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 BOOLEAN FilePresent(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   UINTN  Size           = 0;
   UINT32 Authentication = 0;
@@ -293,6 +303,11 @@ BOOLEAN Reconcile(BootManagerLoadOption *Existing, UINTN ExistingCount, UINTN In
     if (Read && (Fresh.TrailerAttributes & TrailerBits::Rewritten) != 0) {
       TakeEnumerated(State, Enumerated, Count, Match);
     }
+    return TRUE;
+  }
+  // The option takes the device option's place in BootOrder. One that has no place there (an operating system may
+  // create an option only for BootNext) would leave the device with nothing in BootOrder: both stay as they are.
+  if (Read && !InBootOrder(X.OptionNumber)) {
     return TRUE;
   }
   UINTN Number = X.OptionNumber;

@@ -155,6 +155,8 @@ class NotebookConfig:
     media: list[tuple[str, Path, str]] = field(default_factory=list)
     # A network adapter whose DHCP server offers a boot file over TFTP: (folder, file name in it); none when None.
     network_boot: tuple[Path, str] | None = None
+    # A serial port (COM1) whose output goes to this file, for an operating system's console; none when None.
+    serial: Path | None = None
 
 
 class Notebook:
@@ -198,6 +200,8 @@ class Notebook:
                 "-device", "virtio-blk-pci,drive=disk,bootindex=0",
             ]  # fmt: skip
         command += media_options(c.media)
+        if c.serial is not None:
+            command += ["-serial", f"file:{option_value(c.serial)}"]
         command += network_options(c.network_boot)
         for name, text in sorted(c.scenarios.items()):
             if "," in text or "," in name:
@@ -290,23 +294,30 @@ class Notebook:
     # --- waiting --------------------------------------------------------------------------------------------
 
     def log_text(self) -> str:
-        try:
-            return self.config.log.read_bytes().decode("latin-1")
-        except FileNotFoundError:
-            return ""
+        return read_text(self.config.log)
+
+    def serial_text(self) -> str:
+        return read_text(self.config.serial) if self.config.serial is not None else ""
 
     def wait_for_log(self, pattern: str, timeout: float = 30.0, start: int = 0) -> re.Match:
         """Waits until the debug log, from offset start on, matches the regular expression; returns the match."""
+        return self._wait_for(self.log_text, "the firmware's log", pattern, timeout, start)
+
+    def wait_for_serial(self, pattern: str, timeout: float = 30.0, start: int = 0) -> re.Match:
+        """Waits until the serial console's output, from offset start on, matches the regular expression."""
+        return self._wait_for(self.serial_text, "the serial console", pattern, timeout, start)
+
+    def _wait_for(self, text, source: str, pattern: str, timeout: float, start: int) -> re.Match:
         expression = re.compile(pattern, re.M)
         deadline = time.monotonic() + timeout
         while True:
-            match = expression.search(self.log_text(), start)
+            match = expression.search(text(), start)
             if match:
                 return match
             if not self.running():
-                raise RuntimeError(f"QEMU ended while waiting for log line /{pattern}/: {self.qemu_messages()}")
+                raise RuntimeError(f"QEMU ended while waiting for /{pattern}/ in {source}: {self.qemu_messages()}")
             if time.monotonic() > deadline:
-                raise TimeoutError(f"the firmware's log showed no /{pattern}/ within {timeout} s")
+                raise TimeoutError(f"{source} showed no /{pattern}/ within {timeout} s")
             time.sleep(0.02)
 
     def wait_for_settled_screen(
@@ -364,6 +375,13 @@ class Notebook:
 
 
 PPM_HEADER = re.compile(rb"P6\s+(\d+)\s+(\d+)\s+\d+\s")
+
+
+def read_text(path: Path) -> str:
+    try:
+        return path.read_bytes().decode("latin-1")
+    except FileNotFoundError:
+        return ""
 
 
 def ppm_size(ppm: bytes) -> tuple[int, int]:

@@ -310,3 +310,26 @@ TEST_F(RefreshTest, NetworkDescriptionNamesTheControllerInAt99Characters) {
 }
 
 } // namespace
+
+// What an operating system's boot-option tool writes: a short form for a loader on the disk, outside BootOrder,
+// reached through BootNext. Neither it nor the disk's own option may be lost.
+TEST_F(RefreshTest, ShortFormOutsideBootOrderStaysBesideTheDisksOption) {
+  FakeBlockDevice Disk(DiskPath, "TEST DISK", false);
+  EfiBootManagerRefreshAllBootOption();
+  ASSERT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{0});
+  const Bytes     Base = Bytes(DiskPath.begin(), DiskPath.end() - 4);
+  FakeBlockDevice Esp(Base + Gpt(1, 0xA1) + End(), "", false, true);
+  const Bytes     Loader = FilePath(u"\\EFI\\qz\\TestLoader.efi");
+  Qz::Host::Files::Put(Base + Gpt(1, 0xA1) + Loader + End(), Bytes{'M', 'Z'});
+  const Bytes Created = LoadOption(LOAD_OPTION_ACTIVE, u"Interop test loader", Gpt(1, 0xA1) + Loader + End());
+  SetBootOption(1, Created);
+  Variables::Set(u"BootNext", gEfiGlobalVariableGuid, Order({1}));
+
+  for (int Refresh = 0; Refresh < 2; Refresh++) {
+    SCOPED_TRACE(Refresh);
+    EfiBootManagerRefreshAllBootOption();
+    EXPECT_TRUE(Variables::Get(u"Boot0000", gEfiGlobalVariableGuid));
+    EXPECT_EQ(Variables::Get(u"Boot0001", gEfiGlobalVariableGuid), Created);
+    EXPECT_EQ(GetOrder(u"BootOrder"), std::vector<UINT16>{0});
+  }
+}
