@@ -200,7 +200,7 @@ test-host: setup generated
 	grep -E 'tests passed' $(BUILD)/Logs/host-tests.log
 
 test-system: notebook pei-image
-	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider $(if $(TESTS),-k "$(TESTS)")
+	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider -m "not soak" $(if $(TESTS),-k "$(TESTS)")
 
 # Outside software against the notebook: Debian's kernel and efibootmgr (fetched with apt-get on first use).
 test-interop: notebook

@@ -25,6 +25,7 @@ DEFAULT_TIME_LIMIT = 90
 def pytest_configure(config):
     config.addinivalue_line("markers", "time_limit(seconds): the longest the test may run")
     config.addinivalue_line("markers", "interop: boots outside software (make test-interop)")
+    config.addinivalue_line("markers", "soak: long runs of random input (make fuzz)")
     if not (IMAGE / "OVMF_CODE.fd").is_file():
         pytest.exit(f"no notebook image in {IMAGE}: run 'make notebook' first", returncode=2)
 
