@@ -12,7 +12,7 @@ namespace {
 
 // Where the runner keeps what a reset vector would have built: the hand-off data, the SEC PPI list, the IDT and the
 // slot in front of it that holds the PEI services table pointer. All of it lies above the stack.
-constexpr U32 SecArea      = Processor::TemporaryRamBase + 0x3FE00;
+constexpr U32 SecArea      = Processor::TemporaryRamBase + Processor::TemporaryRamSize - 0x200;
 constexpr U32 HandOffData  = SecArea;
 constexpr U32 SecPpiList   = SecArea + 0x40;
 constexpr U32 ServicesSlot = SecArea + 0x80;

@@ -32,9 +32,14 @@ struct MmioWindow;
 
 class Processor {
 public:
+  /// Temporary RAM, as a reset vector would set it up in the cache: the heap (HOBs and pools) below, the stack
+  /// above. Before memory exists the memory code needs stack for its host record and the training's frames (a
+  /// training cold boot was measured at 90,628 bytes) and heap for its HOBs (about 13 KB, and with two passes
+  /// another HOB of 64,512 bytes): 256 KB each leaves more than half of each free. The platform's image sets the
+  /// core's stack in permanent memory to the same size (PeiImage.dsc).
   static constexpr U32 TemporaryRamBase = 0xFEF00000;
-  static constexpr U32 TemporaryRamSize = 0x40000;
-  static constexpr U32 HeapSize         = 0x30000;
+  static constexpr U32 TemporaryRamSize = 0x80000;
+  static constexpr U32 HeapSize         = 0x40000;
   static constexpr U8  Unused           = 0x5A; ///< What temporary RAM holds before the firmware touches it.
 
   Processor(Board &Machine, U32 BootVolume, U32 BootVolumeSize, U32 CoreEntry);
