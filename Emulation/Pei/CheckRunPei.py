@@ -5,7 +5,9 @@ a write to a global in flash and a read of an unclaimed address fail the boot, e
 module can be the one that runs, a board that resets for ever gives up after its limit, and a mistake in a board file is refused with its line.
 On the graphics board the preset search finds each lane's hidden best preset and the next boot reuses the result
 without searching; a hostile option ROM, a looping capability list and links that never finish still end in a
-hand-off."""
+hand-off. Two training boards, each with two seeds of its channel model, train in a cold boot (the whole task table,
+no training mode left on, every lane's offsets 0, true margins at least 80 % of the best) and a fast boot from the
+saved data trains nothing and keeps the margins."""
 
 import argparse
 import concurrent.futures
@@ -14,10 +16,15 @@ import sys
 import tempfile
 from pathlib import Path
 
+import TrainedBoots
+
 ROOT = Path(__file__).resolve().parents[2]
 BOARDS = ROOT / "Emulation" / "Boards"
 DEFAULT = BOARDS / "Default.board"
 MEMORY = BOARDS / "MemoryDdr4SingleRank.board"
+
+# The training boards and channel-model seeds that a run checks: a cold boot of each takes some seconds.
+TRAINING = [(board, seed) for board in ("MemoryDdr4Channel1", "MemoryDdr3UnequalRanks") for seed in (1, 2)]
 
 
 def boots(stdout):
@@ -252,6 +259,14 @@ def check_graphics(runner, image, failures):
         failures.append(f"the second boot programmed other presets: {ports}")
 
 
+def check_training(runner, image, failures, board, seed):
+    """A training board with a seed: the cold boot trains to the end of the table with every true margin at least
+    80 % of the best, and the fast boot from its saved data runs no training step and ends with the same margins."""
+    faults, _, _ = TrainedBoots.boot_board(runner, image, board, seed)
+    if faults:
+        failures.append(f"{board} with seed {seed}: " + "; ".join(faults[:6]))
+
+
 def check_hostile(runner, image, failures, hostile):
     result = run(runner, image, BOARDS / f"{hostile}.board")
     if result.returncode != 0 or "ended well" not in result.stdout or "A7F" not in result.stdout:
@@ -276,6 +291,7 @@ def main() -> int:
     # The boards are independent of each other: run them side by side.
     checks = [(check_default,), (check_memory,), (check_controller,), (check_mirrored,), (check_faults,), (check_graphics,), (check_txt,)]
     checks += [(check_hostile, name) for name in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks")]
+    checks += [(check_training, board, seed) for board, seed in TRAINING]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(checks)) as pool:
         for future in [pool.submit(check, options.runner, options.image, failures, *extra) for check, *extra in checks]:
             future.result()

@@ -1,7 +1,9 @@
 // The PEI runner: boots the PEI phase of the flash image on a simulated board, once for each requested boot, and
 // prints what each boot did. It exits 0 only when every boot ended well.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -471,8 +473,12 @@ int Run(const Options &Given) {
 
       const auto StartTime      = Machine->Time().Now();
       const auto AccessesBefore = Machine->Lines().AccessCount();
+      const auto WallStart      = std::chrono::steady_clock::now();
+      const auto ClockStart     = std::clock();
       Processor  Cpu(*Machine, static_cast<U32>(ImageBase + Boot.Offset), static_cast<U32>(Boot.Size), Entry);
-      const auto End = Cpu.Run(Tolerated, Platform->TimeLimit);
+      const auto End  = Cpu.Run(Tolerated, Platform->TimeLimit);
+      const auto Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - WallStart).count();
+      const auto Used = static_cast<double>(std::clock() - ClockStart) / CLOCKS_PER_SEC;
 
       std::printf("start %u (%s): %s: %s\n", Attempt, StartName(Start), Name(End.Kind), End.Reason.c_str());
       std::string Codes;
@@ -503,6 +509,7 @@ int Run(const Options &Given) {
                   Processor::TemporaryRamSize);
       std::printf("  virtual time: %.3f ms; %llu device accesses\n", (Machine->Time().Now() - StartTime) / 1e6,
                   static_cast<unsigned long long>(Machine->Lines().AccessCount() - AccessesBefore));
+      std::printf("  wall time: %.2f s (%.2f s of processor)\n", Wall, Used);
       Report Devices;
       Machine->Describe(Devices);
       for (const auto &Line : Devices.Lines) {
