@@ -64,7 +64,8 @@ protected:
     mPolicy               = static_cast<MemoryConfig *>(AllocateZeroPool(sizeof(MemoryConfig)));
     ChannelPlatform &P    = Make(TrainingBoard::F, 3);
     MrcHostRecord   &Host = P.Host();
-    ASSERT_EQ(Host.Input.CpuId, MrcCpuId::LowPowerB);
+    const MrcCpuId   Cpu  = Host.Input.CpuId;
+    ASSERT_EQ(Cpu, MrcCpuId::LowPowerB);
     std::memset(&Host.Output, 0, sizeof(Host.Output));
     Host.Output.Size              = sizeof(MrcOutputRegion);
     Host.Input.PolicyBlock        = mPolicy;
@@ -74,11 +75,15 @@ protected:
     for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
       for (UINT32 Slot = 0; Slot < MrcDimmsPerChannel; ++Slot) {
         MrcDimmInput &Dimm = Host.Input.Channels[Channel].Dimms[Slot];
-        Dimm.State         = Slot == 0 ? MrcRecordState::Enabled : static_cast<MrcRecordState>(4); // 4: not fitted
-        std::memcpy(Dimm.Spd, Image.data(), MrcSpdImageSize);
+        const bool    Fit  = Slot == 0 || Channel == 0;
+        Dimm.State = Slot == 1 ? (Fit ? MrcRecordState::Disabled : static_cast<MrcRecordState>(4)) // 4: not fitted
+                               : MrcRecordState::Enabled;
+        std::memset(Dimm.Spd, 0, MrcSpdImageSize);
+        if (Fit) {
+          std::memcpy(Dimm.Spd, Image.data(), MrcSpdImageSize);
+        }
       }
     }
-    Host.Input.Channels[0].Dimms[1].State = MrcRecordState::Disabled;
     P.MmioWrite(PciExpressBase + CapabilityA, 4, Ddr3Allowed);
     P.MmioWrite(PciExpressBase + CapabilityB, 4, AllTypesB);
     MrcPlatformServices &Services = Target(Host.Input.Services)->Platform;
