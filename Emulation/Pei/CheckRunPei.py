@@ -59,7 +59,10 @@ def check_memory(runner, image, failures):
         extra = [code for code in unwanted if code in codes]
         if missing or extra:
             failures.append(f"the {name} boot's post codes lack {missing} or have {extra}: {' '.join(codes)}")
-    if "tCK 833333 fs, CL 17, CWL 16, tRAS 39" not in reports[1] or "memory: no information HOB" not in reports[4]:
+    # The part number lies in the upper page of the modules' EEPROMs.
+    timings = ('part "QZ-D4S8G1R-2400"; tCK 833333 fs, CL 17, CWL 16, tRAS 39, tRCD/tRP 17, tREFI 9364, tRFC 420, '
+               'N mode 2')
+    if reports[1].count(timings) != 2 or "memory: no information HOB" not in reports[4]:
         failures.append("the memory report of the cold or the S3 boot is not what the DIMMs give:\n" + result.stdout)
 
     # A PLL that locks lower is run once more at the ratio it reached; one that never locks fails after three runs.
@@ -179,6 +182,24 @@ def check_controller(runner, image, failures):
                             "DRAM power values:\n" + result.stdout[-3000:])
 
 
+def check_exchanged_module(runner, image, failures):
+    """A module exchanged while the machine was off: the fast boot finds another serial number and trains cold, and
+    the next fast boot uses what that run saved."""
+    with tempfile.TemporaryDirectory() as folder:
+        board = Path(folder) / "Exchanged.board"
+        board.write_text(f"include = {MEMORY}\n"
+                         f"dimm.1.0.after-power-off = {BOARDS / 'Spd' / 'Ddr4-2400-8G-1R-Twin.spd'}\n")
+        result = run(runner, image, board, "--boots", "cold,fast,fast")
+        reports = boots(result.stdout)
+        codes = [post_codes(reports.get(n, "")) for n in (1, 2, 3)]
+        fast, again = codes[1], codes[2]
+        retrained = "DD1B" in fast and "DD20" in fast[fast.index("DD1B"):] and "DD42" in fast
+        if (result.stdout.count("permanent memory: installed") != 3 or not retrained
+                or "DD20" in again or "DD1C" not in again):
+            failures.append("the fast boot after a module exchange did not train cold, or the next one did not use "
+                            f"its data: {' '.join(fast)} / {' '.join(again)}\n" + result.stdout[-3000:])
+
+
 def check_mirrored(runner, image, failures):
     """Dual-rank DIMMs whose odd rank is mirrored: every rank takes its mode registers and memory is installed."""
     result = run(runner, image, BOARDS / "MemoryDdr4DualRankEcc.board")
@@ -289,7 +310,7 @@ def main() -> int:
     failures = []
 
     # The boards are independent of each other: run them side by side.
-    checks = [(check_default,), (check_memory,), (check_controller,), (check_mirrored,), (check_faults,), (check_graphics,), (check_txt,)]
+    checks = [(check_default,), (check_memory,), (check_controller,), (check_exchanged_module,), (check_mirrored,), (check_faults,), (check_graphics,), (check_txt,)]
     checks += [(check_hostile, name) for name in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks")]
     checks += [(check_training, board, seed) for board, seed in TRAINING]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(checks)) as pool:

@@ -469,6 +469,15 @@ VOID MrcProgramTimingRegisters(MrcHostRecord &Host) {
   }
 }
 
+VOID SetRefreshControlField(MrcHostRecord &Host, UINT8 Channel, UINT8 Dimm, UINT16 Value) {
+  const MrcDimmOutput &D       = Host.Output.Channels[Channel % MrcChannelCount].Dimms[Dimm % MrcDimmsPerChannel];
+  const bool           Double  = D.DoubleRefresh != 0 && D.AutoSelfRefresh == 0;
+  const Field          Refresh = Dimm == 0 ? RefreshControl::DoubleRefreshDimm0 : RefreshControl::DoubleRefreshDimm1;
+  UINT32               Word    = McRegRead32(Host, RefreshControl::For(Channel));
+  Word                         = RefreshControl::ModeRegisterValue.Set(Word, Value & 0x3FFFu);
+  McRegWrite32(Host, RefreshControl::For(Channel), Refresh.Set(Word, Double ? 1 : 0));
+}
+
 VOID MrcProgramRefreshAndZq(MrcHostRecord &Host) {
   const MrcDramType Type = TypeOf(Host);
   const UINT32      Rate = Host.Output.DataRate;

@@ -18,7 +18,6 @@ struct McLpddr3Command : McChannelBlockRegister<0x4214> {
   static constexpr Qz::Field Busy{31};
 };
 struct McLpddr3ReadData : McChannelBlockRegister<0x4218> {};
-struct McRefreshControl : McChannelBlockRegister<0x424C> {};
 struct McRestoreControl : McChannelBlockRegister<0x4254> {};
 struct McLpddr3RestoreWord : McChannelBlockRegister<0x4224> {};
 struct McDdr4RestoreWord : McChannelBlockRegister<0x4228> {};

@@ -1,5 +1,6 @@
 // The mode-register builders and their termination tables, the DDR4 data reference voltage, the DRAM reset and the
 // initialisation sequences of each DRAM type, and the re-initialisation of the ranks after a restore.
+#include "../Include/ControllerConfig.h"
 #include "../Include/DramCommands.h"
 #include "../Include/McAccess.h"
 #include "../Include/McHandshakes.h"
@@ -157,12 +158,6 @@ MrcStatus BuildAndSend(MrcHostRecord &Host, UINT8 Mr, Compute ComputeValue, bool
   return Status;
 }
 
-/// The refresh control word of a channel follows the MR2 value.
-VOID SetRefreshControlField(MrcHostRecord &Host, UINT8 Channel, UINT16 Mr2) {
-  const UINT32 Register = McRefreshControl::For(Channel);
-  McRegWrite32(Host, Register, (McRegRead32(Host, Register) & ~0x3FFFu) | (Mr2 & 0x3FFFu));
-}
-
 constexpr UINT8 Ddr4Mr0CasTable[16] = {9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24, 0, 17, 19, 21};
 
 MrcStatus ComputeDdr3Mr0(MrcHostRecord &Host, UINT8 Channel, UINT32 &Value) {
@@ -249,7 +244,7 @@ MrcStatus ComputeDdr3Mr2(MrcHostRecord &Host, UINT8 Channel, UINT8 Dimm, UINT32 
     Value |= (D.DoubleRefresh != 0 ? 1u : 0u) << 7;
   }
   Value |= (Row->RttWr == 60 ? 1u : (Row->RttWr == 120 ? 2u : 0u)) << 9;
-  SetRefreshControlField(Host, Channel, static_cast<UINT16>(Value));
+  SetRefreshControlField(Host, Channel, Dimm, static_cast<UINT16>(Value));
   return MrcStatus::Success;
 }
 
@@ -261,7 +256,7 @@ MrcStatus ComputeDdr4Mr2(MrcHostRecord &Host, UINT8 Channel, UINT8 Dimm, UINT32 
   const UINT32 Cwl  = ChannelTiming(Host, Channel).Cwl;
   const UINT32 Code = Cwl <= 12 ? Cwl - 9 : ((Cwl - 14) / 2 | 4);
   Value             = EncodeRttWr(Row->RttWr, static_cast<UINT16>((Code & 7) << 3 | 3u << 6));
-  SetRefreshControlField(Host, Channel, static_cast<UINT16>(Value));
+  SetRefreshControlField(Host, Channel, Dimm, static_cast<UINT16>(Value));
   return MrcStatus::Success;
 }
 

@@ -50,6 +50,9 @@ VOID ProgramOdtStretch(MrcHostRecord &Host, UINT8 Channel);
 
 /// Refresh, self-refresh and ZQ timing of every populated channel.
 VOID MrcProgramRefreshAndZq(MrcHostRecord &Host);
+/// The refresh control word of a channel: the MR2 value the builders made (its low 14 bits), and DIMM Dimm's
+/// double-refresh bit when that DIMM needs double refresh and has no auto self-refresh.
+VOID SetRefreshControlField(MrcHostRecord &Host, UINT8 Channel, UINT8 Dimm, UINT16 Value);
 VOID MrcProgramSchedulerMisc(MrcHostRecord &Host);
 VOID MrcProgramChannelOrder(MrcHostRecord &Host);
 VOID MrcProgramDimmDecoder(MrcHostRecord &Host, UINT8 Channel);

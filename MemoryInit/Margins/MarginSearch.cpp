@@ -1202,7 +1202,8 @@ MrcStatus MarginEyeSearch(MrcHostRecord &Host, UINT8 ChannelMask, UINT8 Rank, Ma
       for (UINT8 Lane = 0; Lane < Lanes; ++Lane) {
         Walk.Failed[Channel][Lane] = Walk.Passed[Channel][Lane] = 0;
         const UINT32 S                                          = PerRank ? Least : Start[Channel][Lane];
-        Limit[Channel][Lane]                                    = Bits ? PerBitTop : 0xFF;
+        // Every walk stops at 15 steps out, read timing at its field's headroom.
+        Limit[Channel][Lane] = PerBitTop;
         if (Id == MarginParameter::ReadTiming) {
           Limit[Channel][Lane] = MarginFieldHeadroom(Host, Id, Channel, Rank, Lane,
                                                      Side == 0 ? MarginEdge::Low : MarginEdge::High, PerBitTop);

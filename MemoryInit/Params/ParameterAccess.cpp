@@ -667,11 +667,15 @@ INT32 MrcSetCommandTiming(MrcHostRecord &Host, UINT8 Channel, CommandGroup Group
       }
       break;
     default: { // chip select
-      UINT8 Fields[MrcRanksPerChannel], Second[MrcRanksPerChannel];
+      // LPDDR3's second word has one field per command line, and line m serves the rank that bit m of the
+      // channel's nibble of the policy's line map names.
+      const UINT8 Lines = static_cast<UINT8>(Host.Input.Policy.Lpddr3CommandLineMap >> (4 * Channel)) & 0xF;
+      UINT8       Fields[MrcRanksPerChannel], Second[MrcRanksPerChannel];
       for (UINT32 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
-        const bool Chosen = ((RankMask >> Rank) & 1) != 0;
-        Fields[Rank]      = Chosen ? static_cast<UINT8>(V) : Ch.ChipSelectPhase[Rank];
-        Second[Rank]      = Chosen ? static_cast<UINT8>(V) : Ch.ChipSelectPhase2[Rank];
+        const bool Chosen     = ((RankMask >> Rank) & 1) != 0;
+        const bool LineChosen = Lp ? ((RankMask >> ((Lines >> Rank) & 1)) & 1) != 0 : Chosen;
+        Fields[Rank]          = Chosen ? static_cast<UINT8>(V) : Ch.ChipSelectPhase[Rank];
+        Second[Rank]          = LineChosen ? static_cast<UINT8>(V) : Ch.ChipSelectPhase2[Rank];
       }
       McRegWrite32(Host, ChipSelectPhase::For(Channel), PackRanks(Fields));
       if (Lp) {

@@ -216,6 +216,7 @@ def lpddr3(serial: int, part: str) -> bytes:
 
 IMAGES = {
     "Ddr4-2400-8G-1R.spd": lambda: ddr4(1, False, 0x51A00001, "QZ-D4S8G1R-2400"),
+    "Ddr4-2400-8G-1R-Twin.spd": lambda: ddr4(1, False, 0x51A0000A, "QZ-D4S8G1R-2400"),
     "Ddr4-2400-16G-2R.spd": lambda: ddr4(2, False, 0x51A00002, "QZ-D4S16G2R-2400"),
     "Ddr4-2400-8G-1R-Ecc.spd": lambda: ddr4(1, True, 0x51A00003, "QZ-D4S8G1RE-2400"),
     "Ddr4-2400-16G-2R-Ecc.spd": lambda: ddr4(2, True, 0x51A00004, "QZ-D4S16G2RE-2400"),

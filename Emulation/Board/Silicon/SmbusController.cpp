@@ -54,13 +54,61 @@ SmbusTransfer::Kind KindOf(U8 Control) {
   }
 }
 
-/// An SPD EEPROM: a byte array with an address pointer, read by byte, word or sequential I2C read.
+/// The page that the 512-byte SPD EEPROMs of the bus show. A 512-byte EEPROM answers with 8-bit offsets, so its
+/// upper half is a second page; the set-page commands reach every such EEPROM at once, and power-on selects page 0.
+struct SpdPage {
+  unsigned Selected = 0;
+};
+
+/// The set-page addresses of the 512-byte SPD EEPROMs: a write to 0x36 selects page 0, one to 0x37 page 1, whatever
+/// its data; a read at 0x36 is acknowledged only while page 0 is selected, which is how the page is read back.
+class SpdPageSelect final : public SmbusDevice {
+public:
+  static constexpr U8 Page0 = 0x36, Page1 = 0x37;
+
+  explicit SpdPageSelect(std::shared_ptr<SpdPage> Page) : mPage(std::move(Page)) {}
+  bool Answers(U8 Address) const override { return Address == Page0 || Address == Page1; }
+  bool Transfer(SmbusTransfer &T) override {
+    if (!T.Read) {
+      mPage->Selected = T.Address == Page1 ? 1 : 0;
+      return true;
+    }
+    T.Word = 0;
+    T.Bytes.assign(T.Wanted, 0);
+    return T.Address == Page0 && mPage->Selected == 0;
+  }
+  void Reset(ResetKind Kind) override {
+    if (!KeepsDram(Kind)) {
+      mPage->Selected = 0; // the EEPROM sits on the module and loses power with it
+    }
+  }
+
+private:
+  std::shared_ptr<SpdPage> mPage;
+};
+
+/// An SPD EEPROM: a byte array with an address pointer, read by byte, word or sequential I2C read. An image of
+/// 256 bytes or fewer is one page that its 8-bit offsets wrap around; a longer one is two pages of 256 (the rest
+/// is cut off), of which the bus's page selection shows one.
 class SpdEeprom final : public SmbusDevice {
 public:
-  SpdEeprom(U8 Address, std::vector<U8> Image) : mAddress(Address), mImage(std::move(Image)) {
-    mImage.resize(std::max<size_t>(mImage.size(), 256), 0xFF);
+  /// Later, when not empty, is the image of a module fitted in the slot while the machine was off: it answers from
+  /// the first start after a power loss on.
+  SpdEeprom(U8 Address, std::vector<U8> Image, std::shared_ptr<SpdPage> Page, std::vector<U8> Later = {})
+      : mAddress(Address), mImage(Sized(std::move(Image))), mLater(std::move(Later)), mPage(std::move(Page)) {
+    if (!mLater.empty()) {
+      mLater = Sized(std::move(mLater));
+    }
   }
   bool Answers(U8 Address) const override { return Address == mAddress; }
+  void Reset(ResetKind Kind) override {
+    if (!mPoweredOnce) {
+      mPoweredOnce = true;
+    } else if (!KeepsDram(Kind) && !mLater.empty()) {
+      mImage = std::move(mLater);
+      mLater.clear();
+    }
+  }
   bool Transfer(SmbusTransfer &T) override {
     using K = SmbusTransfer::Kind;
     switch (T.What) {
@@ -96,11 +144,21 @@ public:
   }
 
 private:
-  U8 At(unsigned Offset) const { return mImage[Offset % 256]; }
+  static std::vector<U8> Sized(std::vector<U8> Image) {
+    Image.resize(Image.size() > 256 ? 512 : 256, 0xFF);
+    return Image;
+  }
+  U8 At(unsigned Offset) const {
+    const unsigned Page = mImage.size() > 256 ? mPage->Selected : 0;
+    return mImage[Page * 256 + Offset % 256];
+  }
 
-  U8              mAddress;
-  std::vector<U8> mImage;
-  U8              mPointer = 0;
+  U8                       mAddress;
+  std::vector<U8>          mImage;
+  std::vector<U8>          mLater;
+  std::shared_ptr<SpdPage> mPage;
+  U8                       mPointer     = 0;
+  bool                     mPoweredOnce = false;
 };
 
 /// Devices that answer the SMBus 2.0 address-resolution commands at 0x61, each with its UDID, and then at the
@@ -261,13 +319,25 @@ SmbusController::SmbusController(const Wiring &Wires) : mBus(Wires.Lines), mTime
   } else if (!Notify.empty()) {
     Settings.Reject("smbus.host-notify", "give the 7-bit address and the 16-bit data");
   }
+  auto Page  = std::make_shared<SpdPage>();
+  bool Paged = false;
   for (unsigned Channel = 0; Channel < Description::Channels; Channel++) {
     for (unsigned Slot = 0; Slot < Description::SlotsPerChannel; Slot++) {
       auto Image = Settings.Spd(Channel, Slot);
+      auto Later = Settings.File("dimm." + std::to_string(Channel) + "." + std::to_string(Slot) + ".after-power-off");
+      if (!Later.empty() && Image.empty()) {
+        Settings.Reject("dimm." + std::to_string(Channel) + "." + std::to_string(Slot) + ".after-power-off",
+                        "the slot has no module to exchange");
+      }
       if (!Image.empty()) {
-        AddDevice(std::make_unique<SpdEeprom>(static_cast<U8>(0x50 + Channel * 2 + Slot), std::move(Image)));
+        Paged = Paged || Image.size() > 256 || Later.size() > 256;
+        AddDevice(std::make_unique<SpdEeprom>(static_cast<U8>(0x50 + Channel * 2 + Slot), std::move(Image), Page,
+                                              std::move(Later)));
       }
     }
+  }
+  if (Paged) {
+    AddDevice(std::make_unique<SpdPageSelect>(Page));
   }
   auto Block = Settings.Numbers("smbus.block-device");
   if (Block.size() == 2 && Block[0] < 0x80 && Block[1] >= 1 && Block[1] <= 32) {

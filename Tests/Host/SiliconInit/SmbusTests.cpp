@@ -73,6 +73,60 @@ TEST_F(SmbusTest, BadArgumentsStopBeforeTheBus) {
   });
 }
 
+// A DDR4 module's 512-byte EEPROM shows one 256-byte page at a time: a write to 0x37 selects the upper page for
+// every such EEPROM on the bus, one to 0x36 the lower; a read at 0x36 is acknowledged only on the lower page.
+class SpdPageTest : public SiliconTest {
+protected:
+  static std::vector<UINT8> Image() {
+    std::vector<UINT8> Bytes(512);
+    for (size_t Index = 0; Index < Bytes.size(); Index++) {
+      Bytes[Index] = static_cast<UINT8>(Index * 5 + Index / 256 * 0x40 + 1);
+    }
+    return Bytes;
+  }
+  SpdPageTest()
+      : SiliconTest("", [](Emulation::Description &Settings) {
+          Settings.SetSpd(0, 0, Image());
+          Settings.SetSpd(1, 0, Image());
+        }) {}
+};
+
+TEST_F(SpdPageTest, TheSetPageCommandsChooseTheHalfThatEveryEepromShows) {
+  const std::vector<UINT8> Bytes = Image();
+  Board.Boot([&] {
+    EnterWithPolicy();
+    EFI_PEI_SMBUS2_PPI *Smbus = this->Smbus();
+    ASSERT_NE(Smbus, nullptr);
+    auto Device = [](UINTN Address) {
+      EFI_SMBUS_DEVICE_ADDRESS At{};
+      At.SmbusDeviceAddress = Address;
+      return At;
+    };
+    auto ReadAt = [&](UINTN Address, UINT8 Offset, UINT8 &Byte) {
+      UINTN Length = 1;
+      return Smbus->Execute(Smbus, Device(Address), Offset, EfiSmbusReadByte, FALSE, &Length, &Byte);
+    };
+    auto SelectPage = [&](UINTN Address) {
+      UINT8 Data   = 0;
+      UINTN Length = 1;
+      return Smbus->Execute(Smbus, Device(Address), 0, EfiSmbusWriteByte, FALSE, &Length, &Data);
+    };
+    UINT8 Byte = 0;
+    ASSERT_EQ(ReadAt(0x50, 0x40, Byte), EFI_SUCCESS);
+    EXPECT_EQ(Byte, Bytes[0x40]) << "power-on shows the lower page";
+    EXPECT_EQ(ReadAt(0x36, 0, Byte), EFI_SUCCESS) << "the page read-back acknowledges page 0";
+    ASSERT_EQ(SelectPage(0x37), EFI_SUCCESS);
+    for (const UINTN Eeprom : {0x50, 0x52}) {
+      ASSERT_EQ(ReadAt(Eeprom, 0x40, Byte), EFI_SUCCESS);
+      EXPECT_EQ(Byte, Bytes[0x140]) << Eeprom;
+    }
+    EXPECT_EQ(ReadAt(0x36, 0, Byte), EFI_DEVICE_ERROR) << "no acknowledge on page 1";
+    ASSERT_EQ(SelectPage(0x36), EFI_SUCCESS);
+    ASSERT_EQ(ReadAt(0x52, 0xFF, Byte), EFI_SUCCESS);
+    EXPECT_EQ(Byte, Bytes[0xFF]);
+  });
+}
+
 class BlockReadTest : public SmbusTest {
 protected:
   BlockReadTest() : SmbusTest("smbus.block-device = 0x44 6\n") {}

@@ -186,6 +186,25 @@ TEST_F(ChannelTest, DivisorsOfPolicyValuesGiveTheCapNotAFault) {
   EXPECT_EQ((P.Register(0x3A28) >> 12) & 0x1F, 31u);
 }
 
+// The refresh control word takes each channel's MR2 value and a double-refresh bit for a DIMM that needs double
+// refresh and has no auto self-refresh.
+TEST_F(ChannelTest, RefreshControlFollowsMr2AndDoubleRefresh) {
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    MrcDimmOutput &D  = Host().Output.Channels[Channel].Dimms[0];
+    D.DoubleRefresh   = 1;
+    D.AutoSelfRefresh = Channel == 0 ? 0 : 1;
+  }
+  P.InitialiseDram();
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    SCOPED_TRACE(Channel);
+    const UINT32 Word = static_cast<UINT32>(P.Register(0x424C + ChannelBlock * Channel));
+    const UINT16 Mr2  = Host().Output.Channels[Channel].Dimms[0].ModeRegisters[0].Mr[2];
+    EXPECT_EQ(Word & 0x3FFF, Mr2 & 0x3FFFu);
+    EXPECT_EQ((Word >> 14) & 3, Channel == 0 ? 1u : 0u);
+  }
+}
+
 TEST_F(ChannelTest, PowerWeightsFromTheTableAndNoneForTheUserProfile) {
   ChannelPlatform &P = Make(TrainingBoard::F);
   ProgramDimmPowerWeights(Host());

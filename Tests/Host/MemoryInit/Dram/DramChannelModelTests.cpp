@@ -137,6 +137,39 @@ TEST(Ddr4PerDevice, SelectPatternDrivesDq0LowOnTheChosenLanes) {
 
 // Two dual-rank ECC DIMMs a channel, the odd ranks mirrored: each device of a mirrored rank takes its own code
 // through per-device addressing, and the next DRAM initialisation gives every device its own code back.
+// The reference board's first initialisation, as each rank's command log shows it: the mode registers in the DDR4
+// order with the values of DDR4-2400 CL 17, CWL 16 on board type 0, then the reference-voltage training entry, value
+// and exit in MR6.
+TEST_F(DramOnChannelModel, Ddr4FirstInitialisationOfTheReferenceBoard) {
+  ChannelPlatform &P   = Make(TrainingBoard::F);
+  const MrcCpuId   Cpu = P.Host().Input.CpuId;
+  ASSERT_EQ(Cpu, MrcCpuId::LowPowerB);
+  P.InitialiseDram();
+  const std::pair<unsigned, UINT32> Wanted[] = {{3, 0x0200}, {6, 0x0800}, {5, 0x0020}, {4, 0x0008},
+                                                {2, 0x02E8}, {1, 0x0001}, {0, 0x0964}};
+  for (unsigned Channel = 0; Channel < 2; ++Channel) {
+    SCOPED_TRACE(Channel);
+    std::vector<Sim::ModeRegisterWrite> Log;
+    for (const Sim::ModeRegisterWrite &W : P.Model().ModeRegisterLog()) {
+      if (W.Channel == Channel && W.Rank == 0) {
+        Log.push_back(W);
+      }
+    }
+    ASSERT_EQ(Log.size(), std::size(Wanted) + 3);
+    for (size_t N = 0; N < std::size(Wanted); ++N) {
+      EXPECT_EQ(Log[N].Register, Wanted[N].first) << N;
+      EXPECT_EQ(Log[N].Value, Wanted[N].second) << N;
+      EXPECT_TRUE(Log[N].Arrived);
+    }
+    for (size_t N = 0; N < 3; ++N) {
+      EXPECT_EQ(Log[std::size(Wanted) + N].Register, 6u);
+      EXPECT_EQ((Log[std::size(Wanted) + N].Value & 0x80) != 0, N < 2) << N;
+    }
+    EXPECT_TRUE(P.Model().Dram().At(Channel, 0).Zq);
+    EXPECT_TRUE(P.Model().Dram().Ready(Channel, 0));
+  }
+}
+
 TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) {
   ChannelPlatform &P       = Make(TrainingBoard::Ddr4TwoDimmsEcc, 9);
   P.Host().Input.BoardType = 1; // the board type with termination rows for two DIMMs a channel

@@ -348,6 +348,24 @@ TEST_F(ChannelTest, WriteVoltageCentringGivesEachDeviceItsOwnCode) {
     EXPECT_LE(std::abs(Mr6CodeToVrefOffset(Shadow.Mr[6] & 0x7F) - Sum / 8.0), 0.5) << "the rank holds the average";
     EXPECT_TRUE(P.Model().Passes(Channel, 0));
   }
+  // The next initialisation resets the DRAM and gives every device its own code again.
+  std::vector<int> Trained;
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      Trained.push_back(*P.Model().Dram().At(Channel, 0).Vref[Lane]);
+    }
+  }
+  const size_t Resets = P.ResetLine().size();
+  ASSERT_EQ(MrcJedecReset(Host()), MrcStatus::Success);
+  EXPECT_GT(P.ResetLine().size(), Resets);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      const auto &Device = P.Model().Dram().At(Channel, 0).Vref[Lane];
+      ASSERT_TRUE(Device.has_value());
+      EXPECT_EQ(*Device, Trained[8 * Channel + Lane]) << Channel << "/" << Lane;
+    }
+    EXPECT_TRUE(P.Model().Passes(Channel, 0));
+  }
 }
 
 // Timing-by-voltage centring brings strobes that were put off their eyes back to the centres, each read phase on

@@ -102,6 +102,17 @@ TEST_F(ChannelTest, CommandGroupsClampDoubleAndMoveRelative) {
   EXPECT_EQ(P.Register(0x1C18) >> 7 & 0x7F, 70u);
   EXPECT_EQ(Ch.ChipSelectPhase[1], 70);
   EXPECT_EQ(Ch.ChipSelectPhase2[1], 70);
+  // LPDDR3's second word has a field per command line, each following the rank its line serves: channel 0's nibble
+  // 0b0101 gives lines 0 and 2 to rank 1.
+  ChannelPlatform &L                       = Make(TrainingBoard::Lpddr3LowPower);
+  Host().Input.Policy.Lpddr3CommandLineMap = 0x35;
+  MrcChannelOutput &Lp                     = Host().Output.Channels[0];
+  Lp.ChipSelectPhase2[1]                   = 9;
+  Lp.ChipSelectPhase2[3]                   = 11;
+  MrcSetCommandTiming(Host(), 0, CommandGroup::ChipSelect, 0x2, 0, 40, TRUE);
+  EXPECT_EQ(L.Register(0x1C18), 40u << 7);
+  EXPECT_EQ(L.Register(0x1218), 40u | 9u << 7 | 40u << 14 | 11u << 21);
+  EXPECT_EQ(Lp.ChipSelectPhase2[2], 40);
 }
 
 TEST_F(ChannelTest, GeneratorSelectorsMoveTheirOwnField) {
