@@ -1,11 +1,13 @@
 // Load options and device paths as other software stores them: the input is a two-byte length n, n bytes of a
-// Boot0001 variable and the rest as the ConOut variable (a multi-instance path). The boot manager reads the option
-// through BootOrder and BootNext, the path walks run over its file path, and the console update merges that path
-// into ConOut and takes it out again.
+// Boot0001 variable and the rest as the ConOut variable and the partition cache (multi-instance paths). The boot
+// manager reads the option through BootOrder and BootNext, the path walks run over its file path, a partition short
+// form is expanded through the cache, and the console update merges the path into ConOut and takes it out again.
 #include "Host.h"
 
 extern "C" {
 #include <Guid/GlobalVariable.h>
+
+extern EFI_GUID gHddDevicePathVariableGuid; // the partition cache's vendor
 }
 
 #include <Cpp/Support.h>
@@ -15,8 +17,8 @@ extern "C" {
 
 namespace {
 
-void Store(const CHAR16 *Name, const std::vector<UINT8> &Bytes) {
-  gRT->SetVariable(const_cast<CHAR16 *>(Name), &gEfiGlobalVariableGuid, Qz::Host::Variables::NvBsRt, Bytes.size(),
+void Store(const CHAR16 *Name, const std::vector<UINT8> &Bytes, const EFI_GUID &Guid = gEfiGlobalVariableGuid) {
+  gRT->SetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(&Guid), Qz::Host::Variables::NvBsRt, Bytes.size(),
                    const_cast<UINT8 *>(Bytes.data()));
 }
 
@@ -57,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Store(u"BootNext"_s, {0x01, 0x00});
   if (!Console.empty()) {
     Store(u"ConOut"_s, Console);
+    Store(u"HDDP"_s, Console, gHddDevicePathVariableGuid);
   }
 
   UINTN                  Count   = 0;
@@ -65,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     WalkPath(Options[Index].FilePath);
     EfiBootManagerFindLoadOption(&Options[Index], Options, Count, TRUE);
     BmFindBootOptionNumber(&Options[Index]);
+    EFI_DEVICE_PATH_PROTOCOL *Expanded = BmExpandHardDriveShortForm(Options[Index].FilePath);
+    if (Expanded != nullptr) {
+      FreePool(Expanded);
+    }
     EfiBootManagerUpdateConsoleVariable(ConsoleType::ConOut, Options[Index].FilePath, nullptr);
     EfiBootManagerUpdateConsoleVariable(ConsoleType::ConOut, nullptr, Options[Index].FilePath);
   }

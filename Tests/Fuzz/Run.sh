@@ -39,7 +39,7 @@ run_one() {
   mkdir -p "$out/Corpus/$target" "$out/Findings/$target"
   # One worker that goes on after a fault, so that a run finds every fault it can in its time. -timeout: an
   # input that runs this long is a hang; the firmware's own waits are bounded well below it.
-  "$out/Programs/$target" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" \
+  UBSAN_OPTIONS=print_stacktrace=1 "$out/Programs/$target" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds" \
     -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$out/Findings/$target/" "$out/Corpus/$target" \
     "$out/Seeds/$target" >"$out/Logs/$target.log" 2>&1 || true
 }
@@ -48,7 +48,7 @@ printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {
 
 # A fault is told by the innermost frame of the product or of the target's entry in its report.
 fault_of() {
-  timeout 60 "$1" "$2" 2>&1 | grep -E "^ +#[0-9]+ .* in .*$root/" | grep -v -e /Tests/Host/Support/ -e /Tests/Fuzz/FuzzSupport |
+  UBSAN_OPTIONS=print_stacktrace=1 timeout 60 "$1" "$2" 2>&1 | grep -E "^ +#[0-9]+ .* in .*$root/" | grep -v -e /Tests/Host/Support/ -e /Tests/Fuzz/FuzzSupport |
     head -1 | sed -e "s| *#[0-9]* 0x[0-9a-f]* in ||" -e "s|$root/||"
 }
 

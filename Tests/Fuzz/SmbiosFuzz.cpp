@@ -1,18 +1,21 @@
 // SMBIOS records as the platform's table holds them: the input is a sequence of structures (formatted area, then
 // strings up to a double NUL; a last structure without one gets it). The SMBIOS service hands each out in a buffer
 // of its own, and the setup driver's system-information pass formats every line from them, as it does on the
-// platform's "system information complete" signal.
+// platform's "system information complete" signal. The factory's variables that the pass shows beside the records
+// hold the input's first bytes.
 #include "Host.h"
 
 #include "../../SetupConfig/Driver/SetupDriver.h"
 
 extern "C" {
+#include <Guid/FactoryDataVariable.h>
 #include <Guid/SetupVariable.h>
 #include <Guid/SetupVariables.h>
 #include <Protocol/SetupStringUpdate.h>
 #include <Protocol/Smbios.h>
 }
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   gRT->SetVariable(u"PlatformSupport"_s, &gSetupVariableGuid, Qz::Host::Variables::NvBsRt, sizeof Support, &Support);
 
   gRT->GetTime = GetTime;
+  for (const auto &[Name, Guid] :
+       {std::pair{u"FactoryConfig"_s, &gFactoryDataVariableGuid}, std::pair{u"BuildId"_s, &gFactoryDataVariableGuid},
+        std::pair{u"BornOnDate"_s, &gBornOnDateVariableGuid}, std::pair{u"BiosInstallDate"_s, &gSetupVariableGuid}}) {
+    gRT->SetVariable(Name, Guid, Qz::Host::Variables::NvBsRt, Size < 600 ? Size : 600, const_cast<uint8_t *>(Data));
+  }
   Qz::Host::Boot::Install(gEfiSmbiosProtocolGuid, &gSmbios);
   Qz::Host::Boot::Install(gSetupStringUpdateProtocolGuid, &gUpdate);
   EFI_EVENT Event = nullptr;
