@@ -232,7 +232,14 @@ def spd_seeds():
     return {image.stem: b"\0\0" + image.read_bytes() for image in sorted((ROOT / "Emulation/Boards/Spd").glob("*.spd"))}
 
 
-SEEDS = {"FormPackageFuzz": form_seeds, "ConfigStringFuzz": config_seeds, "LoadOptionFuzz": load_option_seeds,
+def form_set_list_seeds():
+    forms = form_seeds()
+    strings = b"\x08\0\0\x04\0\0\0\0"
+    return {"one": package_list(forms["rich"]), "strings-first": package_list(strings, forms["conditions"]),
+            "two": package_list(forms["conditions"], forms["rich"])}
+
+
+SEEDS = {"FormPackageFuzz": form_seeds, "FormSetListFuzz": form_set_list_seeds, "ConfigStringFuzz": config_seeds, "LoadOptionFuzz": load_option_seeds,
          "SmbiosFuzz": smbios_seeds, "OptionRomFuzz": option_rom_seeds, "HeciFuzz": heci_seeds,
          "SpdFuzz": spd_seeds}
 
