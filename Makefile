@@ -21,7 +21,7 @@ GENERATED   := $(BUILD)/Generated
 DELIVERABLES := Caddowin:X64 Velloquin:X64 Quillabar:X64 QuillabarB6:X64 Pellavine:X64 SiliconPreMemPeim:IA32
 
 .DEFAULT_GOAL := help
-.PHONY: bench help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean
+.PHONY: bench fuzz help setup generated firmware notebook run test test-forms test-host test-system format format-check reset-nvram clean
 .PHONY: pei-image pei-runner run-pei test-pei stock-ovmf test-interop
 
 help:
@@ -38,6 +38,9 @@ help:
 	@echo "  make run-pei       boot the PEI phase on the simulated board (BOARD=file SEED=n BOOTS=cold,fast,warm,s3"
 	@echo "                     PLACEMENT=1|2 TRACE=file); prints post codes, resets, PPIs and HOBs of each boot"
 	@echo "  make test-host     GoogleTest host tests under AddressSanitizer and UBSan"
+	@echo "  make fuzz          libFuzzer targets over every reader of outside bytes, each for FUZZ_SECONDS (600),"
+	@echo "                     FUZZ_JOBS (4) at a time; FUZZ_TARGETS=\"SpdFuzz HeciFuzz\" picks some; then random input"
+	@echo "                     in setup and failing variable writes in the notebook (FUZZ_SOAK=no: not those)"
 	@echo "  make test-pei      boot the PEI image on the default board and check the runner's verdicts"
 	@echo "  make test-system   pytest system tests that drive QEMU (TESTS=expression selects some)"
 	@echo "  make test-interop  Debian's Linux and efibootmgr on the notebook (fetches Debian packages)"
@@ -198,6 +201,14 @@ test-host: setup generated
 	ctest --test-dir $(BUILD)/HostTests --output-on-failure --no-tests=error -j $(JOBS) >$(BUILD)/Logs/host-tests.log 2>&1 || \
 	  { grep -v -e '^ *Start ' -e ' Passed ' $(BUILD)/Logs/host-tests.log; exit 1; }; \
 	grep -E 'tests passed' $(BUILD)/Logs/host-tests.log
+
+# The fuzz targets of Tests/Fuzz, built with clang (findings and logs under $(BUILD)/Fuzz), then the long runs of
+# random input and failing variable writes in the notebook (FUZZ_SOAK=no leaves those out).
+fuzz: setup generated
+	@EDK2=$(edk2); Tests/Fuzz/Run.sh --edk2 "$$EDK2" --seconds $(or $(FUZZ_SECONDS),600) --jobs $(or $(FUZZ_JOBS),4) \
+	  --build-jobs $(JOBS) $(FUZZ_TARGETS)
+	@if [ "$(FUZZ_SOAK)" != no ]; then $(MAKE) notebook && \
+	  $(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider -m soak; fi
 
 test-system: notebook pei-image
 	@$(PYTHON) -m pytest Tests/System -n $(JOBS) -q -p no:cacheprovider -m "not soak" $(if $(TESTS),-k "$(TESTS)")

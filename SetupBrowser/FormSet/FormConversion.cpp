@@ -227,8 +227,9 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
     }
 
     if (Opcode.Code == IfrOp::Form) {
+      // A form's contents are its scope: a FORM that opens none would be counted without a stream.
       UINT16 FormId = 0;
-      if (!Opcode.Read(2, FormId) || !Opcode.Holds(4, sizeof(EFI_STRING_ID))) {
+      if (!Opens || !Opcode.Read(2, FormId) || !Opcode.Holds(4, sizeof(EFI_STRING_ID))) {
         return Fail(EFI_VOLUME_CORRUPTED);
       }
       // A FORM inside a form abandons the one being built; a FORM beyond the limit is left out.
@@ -277,7 +278,7 @@ EFI_STATUS ConvertFormOpcodes(FormSetRecord *FormSet, Qz::ByteSpan Package, Form
   if (!Walker.FinishedClean()) {
     return Fail(EFI_VOLUME_CORRUPTED);
   }
-  // A form whose scope was left open never got its stream; the clean finish above rules that out.
+  // Every form opened a scope, and the clean finish above means each scope was closed: every form has its stream.
   *FormCount = Count;
   return EFI_SUCCESS;
 }

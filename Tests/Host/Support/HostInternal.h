@@ -11,6 +11,9 @@ bool        PoolFree(void *Pointer);
 void        StartPoolTest();
 std::string PoolLeaks();
 void        ForgetPoolLeaks();
+/// For a program that runs many inputs in one process (the fuzz targets): forgets every allocation and hands the
+/// pool out again from its start, so that the arena below 4 GB lasts for any number of inputs.
+void RewindPool();
 
 void ResetDebugLog();
 void ResetBootServices();

@@ -40,6 +40,14 @@ public:
     return reinterpret_cast<void *>(Start);
   }
 
+  /// Hands the arena out again from its start, every byte of it poisoned.
+  void Rewind() {
+    if (mBase != nullptr) {
+      ASAN_POISON_MEMORY_REGION(mBase, mNext - reinterpret_cast<uintptr_t>(mBase));
+      mNext = reinterpret_cast<uintptr_t>(mBase);
+    }
+  }
+
   static void Retire(void *Pointer, size_t Size) {
     std::memset(Pointer, 0xAF, Size);
     ASAN_POISON_MEMORY_REGION(Pointer, Size);
@@ -165,6 +173,11 @@ std::string PoolLeaks() {
     Report += "\n";
   }
   return Report;
+}
+
+void RewindPool() {
+  gLive.clear();
+  gArena.Rewind();
 }
 
 void ForgetPoolLeaks() {

@@ -256,6 +256,8 @@ TEST(FormConversion, DamagedPackagesFailWithoutStreams) {
   OpenBeforeZero.Form(1).Raw({0x03, 0x00, 0x00, 0x00});
   Ifr ShortForm;
   ShortForm.Op(0x01, true, {1, 0}).End();
+  Ifr FormWithoutScope; // found by the forms-package fuzz target: it was counted as a form without a stream
+  FormWithoutScope.Op(0x01, false, {1, 0, 2, 0}).Text(30);
 
   struct Case {
     const char *Name;
@@ -268,6 +270,7 @@ TEST(FormConversion, DamagedPackagesFailWithoutStreams) {
       {"nesting beyond the limit", WithOpcode(TooDeep)},
       {"zero length while a scope is open", WithOpcode(OpenBeforeZero)},
       {"FORM too short for its title", WithOpcode(ShortForm)},
+      {"FORM that opens no scope", WithOpcode(FormWithoutScope)},
       {"package shorter than its header", Bytes{2, 0, 0}},
   };
   for (const Case &Test : Cases) {
