@@ -412,8 +412,8 @@ UINT32 OptimizeCompParameters(MrcHostRecord &Host, UINT8 Kind) {
     }
   }
 
-  const INT32 Code = static_cast<INT32>(MrcSetCompParameter(
-      Host, Walk->Parameter, ToValue(BestTarget), Walk->Parameter == CompParameter::ReceiverTermination, true));
+  // Kept as walked: a range change here would move the code away from the one the lanes are rewritten against.
+  const INT32 Code = static_cast<INT32>(MrcSetCompParameter(Host, Walk->Parameter, ToValue(BestTarget), false, true));
   // Every lane keeps its absolute setting: code + offset stays where it was, and a lane whose slew is off stays off.
   for (auto [Channel, Lane] : OptPresentLanes(Host)) {
     if (SlewOff[Channel][Lane]) {
