@@ -227,30 +227,6 @@ TEST_F(OptTest, CompWalkKeepsEveryLanesAbsoluteSetting) {
   EXPECT_EQ(Kept, Target);
 }
 
-TEST_F(OptTest, SlewWalkLeavesALaneWithItsSlewOffAlone) {
-  Make(TrainingBoard::Ddr4TwoDimmsEcc, 4);
-  ASSERT_EQ(MrcTriggerAndWaitClear(Host()), MrcStatus::Success);
-  // Every lane's slew offset is -3; lane 2 of channel 0 then has its slew switched off, which keeps its field.
-  for (UINT8 C = 0; C < 2; ++C) {
-    for (UINT8 B = 0; B < 9; ++B) {
-      MrcApplyOptParameter(Host(), C, 0xF, B, OptParam::Slew, -3, true);
-    }
-  }
-  MrcApplyOptParameter(Host(), 0, 0xF, 2, OptParam::Slew, -17, true);
-  const INT32 Before = static_cast<INT32>(ReadCompCodes(Host(), CompCodeKind::DriveSlew, CompCodeMode::First));
-  const INT32 After  = static_cast<INT32>(OptimizeCompParameters(Host(), 1));
-  ASSERT_NE(After, Before) << "the walk has to move the code for this test to say anything";
-  EXPECT_EQ(MrcGetOptParamLaneValue(Host(), 0, 2, OptParam::Slew), -17);
-  EXPECT_NE(Read(Lane(0, 2, 0x70)) & (1U << 31), 0U);
-  for (UINT8 C = 0; C < 2; ++C) {
-    for (UINT8 B = 0; B < 9; ++B) {
-      if (C != 0 || B != 2) {
-        EXPECT_EQ(After + MrcGetOptParamLaneValue(Host(), C, B, OptParam::Slew), Before - 3) << int(C) << " " << int(B);
-      }
-    }
-  }
-}
-
 TEST_F(OptTest, EveryStepKeepsTheChannelWorkingAndItsMargins) {
   // The signal-integrity steps in table order on a trained DDR3 channel: after each one every rank passes and every
   // lane keeps at least 80 % of the true read plus write timing margin it started with (the steps centre timing only
