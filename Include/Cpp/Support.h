@@ -42,26 +42,64 @@ struct Field {
   constexpr Field(UINT8 Bit) : High(Bit), Low(Bit) {}
   constexpr Field(UINT8 FieldHigh, UINT8 FieldLow) : High(FieldHigh), Low(FieldLow) {}
 
-  constexpr UINT64 Mask() const { return ((~0ULL) >> (63 - High)) & ((~0ULL) << Low); }
-  constexpr UINT32 Width() const { return High - Low + 1U; }
-  constexpr UINT64 Largest() const { return Mask() >> Low; }
+  [[gnu::always_inline]] constexpr UINT64 Mask() const { return ((~0ULL) >> (63 - High)) & ((~0ULL) << Low); }
+  constexpr UINT32                        Width() const { return High - Low + 1U; }
+  [[gnu::always_inline]] constexpr UINT64 Largest() const { return Mask() >> Low; }
 
   /// The field's value in Word.
   template <class T>
-  constexpr T Get(T Word) const {
+  [[gnu::always_inline]] constexpr T Get(T Word) const {
+    if (!Known()) {
+      return static_cast<T>(GetAny(static_cast<UINT64>(Word)));
+    }
+    if (Narrow<T>()) {
+      return static_cast<T>((static_cast<UINT32>(Word) & Mask32()) >> Low);
+    }
     return static_cast<T>((static_cast<UINT64>(Word) & Mask()) >> Low);
   }
   /// Word with the field replaced by Value (bits of Value beyond the field are dropped).
   template <class T>
-  constexpr T Set(T Word, UINT64 Value) const {
+  [[gnu::always_inline]] constexpr T Set(T Word, UINT64 Value) const {
+    if (!Known()) {
+      return static_cast<T>(SetAny(static_cast<UINT64>(Word), Value));
+    }
+    if (Narrow<T>()) {
+      return static_cast<T>((static_cast<UINT32>(Word) & ~Mask32()) | ((static_cast<UINT32>(Value) << Low) & Mask32()));
+    }
     return static_cast<T>((static_cast<UINT64>(Word) & ~Mask()) | ((Value << Low) & Mask()));
   }
   /// Value placed in the field, all other bits clear.
-  constexpr UINT64 Of(UINT64 Value) const { return (Value << Low) & Mask(); }
+  [[gnu::always_inline]] constexpr UINT64 Of(UINT64 Value) const {
+    return Known() ? (Value << Low) & Mask() : SetAny(0, Value);
+  }
   template <class T>
-  constexpr bool IsSet(T Word) const {
+  [[gnu::always_inline]] constexpr bool IsSet(T Word) const {
+    if (!Known()) {
+      return GetAny(static_cast<UINT64>(Word)) != 0;
+    }
+    if (Narrow<T>()) {
+      return (static_cast<UINT32>(Word) & Mask32()) != 0;
+    }
     return (static_cast<UINT64>(Word) & Mask()) != 0;
   }
+
+private:
+  // A field known where it is used (a named register field) is worked out in place, down to a mask and a shift; a
+  // field taken from a table at run time goes through one shared function instead.
+  [[gnu::always_inline]] constexpr bool Known() const {
+    return std::is_constant_evaluated() || (__builtin_constant_p(High) && __builtin_constant_p(Low));
+  }
+  [[gnu::noinline]] constexpr UINT64 GetAny(UINT64 Word) const { return (Word & Mask()) >> Low; }
+  [[gnu::noinline]] constexpr UINT64 SetAny(UINT64 Word, UINT64 Value) const {
+    return (Word & ~Mask()) | ((Value << Low) & Mask());
+  }
+  // Words of 32 bits or fewer, with the field inside the low 32 bits, are worked on in 32 bits: the same result,
+  // and far less code on a 32-bit processor.
+  template <class T>
+  [[gnu::always_inline]] constexpr bool Narrow() const {
+    return sizeof(T) <= sizeof(UINT32) && High < 32;
+  }
+  [[gnu::always_inline]] constexpr UINT32 Mask32() const { return (~0U >> (31 - High)) & (~0U << Low); }
 };
 
 /// A pointer stored in 32 bits, for the fixed layouts that 32-bit firmware shares with its 64-bit host build.

@@ -40,6 +40,18 @@ bool MrcDeadline::Passed() const {
   return TimeStamp(mHost) >= mEnd;
 }
 
+bool MrcWaitUntilCall(MrcHostRecord &Host, bool (*Done)(VOID *Context), VOID *Context) {
+  MrcDeadline Deadline(Host);
+  for (;;) {
+    if (Done(Context)) {
+      return true;
+    }
+    if (Deadline.Passed()) {
+      return false;
+    }
+  }
+}
+
 MrcStatus MrcTriggerAndWaitClear(MrcHostRecord &Host) {
   McRegWrite32(Host, CompCycle::Offset, CompCycle::Start.Set(McRegRead32(Host, CompCycle::Offset), 1));
   if (!MrcWaitUntil(Host, [&] { return !CompCycle::Start.IsSet(McRegRead32(Host, CompCycle::Offset)); })) {

@@ -54,77 +54,55 @@ static_assert(Registers(Common) == 78 && Registers(LaneRegisters) * 18 == 234 &&
 static_assert(Registers(Timing) == 126);
 static_assert(78 + 234 + 16 * 2 == MrcSavedRegistersA && 126 + 16 * 16 == MrcSavedRegistersB);
 
-/// Visits the registers of one area in the stored order; Visit(offset) gets each. False when the area would
-/// overflow its Capacity words.
-template <class Visitor>
-bool WalkAreaA(UINT32 Capacity, Visitor Visit) {
+/// A part of a save area: rows of registers from a base, each register repeated over the channels (0x100 apart) and
+/// the lanes (0x200 apart) of the part, lanes within channels within registers.
+struct AreaPart {
+  const Range *Rows;
+  UINT32       RowCount;
+  UINT32       Base;
+  UINT32       Channels;
+  UINT32       Lanes;
+};
+template <UINTN N>
+constexpr AreaPart Part(const Range (&Rows)[N], UINT32 Base, UINT32 Channels, UINT32 Lanes) {
+  return {Rows, N, Base, Channels, Lanes};
+}
+constexpr AreaPart AreaA[] = {Part(Common, 0, 1, 1), Part(LaneRegisters, 0, MrcChannelCount, MrcLaneCount),
+                              Part(LaneRegistersB, 0x1000, MrcChannelCount, 1)};
+constexpr AreaPart AreaB[] = {Part(Timing, 0, 1, 1), Part(LaneRegistersB, 0, MrcChannelCount, MrcLaneCount - 1)};
+
+/// Saves the registers of an area into Words (Save) or writes them back from Words, in the stored order. False when
+/// the area would overflow its Capacity words.
+bool TransferArea(MrcHostRecord &Host, const AreaPart *Parts, UINT32 PartCount, UINT32 *Words, UINT32 Capacity,
+                  bool Save) {
   UINT32 Count = 0;
-  auto   Each  = [&](UINT32 Offset) {
-    if (Count >= Capacity) {
-      return false;
-    }
-    Visit(Count++, Offset);
-    return true;
-  };
-  for (const Range &Row : Common) {
-    for (UINT32 Offset = Row.First; Offset <= Row.Last; Offset += 4) {
-      if (!Each(Offset)) {
-        return false;
-      }
-    }
-  }
-  for (const Range &Row : LaneRegisters) {
-    for (UINT32 Offset = Row.First; Offset <= Row.Last; Offset += 4) {
-      for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
-        for (UINT32 Lane = 0; Lane < MrcLaneCount; ++Lane) {
-          if (!Each(Offset + 0x100 * Channel + 0x200 * Lane)) {
-            return false;
+  for (UINT32 PartIndex = 0; PartIndex < PartCount; ++PartIndex) {
+    const AreaPart &Piece = Parts[PartIndex];
+    for (UINT32 RowIndex = 0; RowIndex < Piece.RowCount; ++RowIndex) {
+      const Range &Row = Piece.Rows[RowIndex];
+      for (UINT32 Offset = Row.First; Offset <= Row.Last; Offset += 4) {
+        for (UINT32 Channel = 0; Channel < Piece.Channels; ++Channel) {
+          for (UINT32 Lane = 0; Lane < Piece.Lanes; ++Lane) {
+            if (Count >= Capacity) {
+              return false;
+            }
+            const UINT32 Register = Piece.Base + Offset + 0x100 * Channel + 0x200 * Lane;
+            if (Save) {
+              Words[Count] = McRegRead32(Host, Register);
+            } else {
+              McRegWrite32(Host, Register, Words[Count]);
+            }
+            ++Count;
           }
-        }
-      }
-    }
-  }
-  for (const Range &Row : LaneRegistersB) {
-    for (UINT32 Offset = Row.First; Offset <= Row.Last; Offset += 4) {
-      for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
-        if (!Each(0x1000 + Offset + 0x100 * Channel)) {
-          return false;
         }
       }
     }
   }
   return true;
 }
-
-template <class Visitor>
-bool WalkAreaB(UINT32 Capacity, Visitor Visit) {
-  UINT32 Count = 0;
-  auto   Each  = [&](UINT32 Offset) {
-    if (Count >= Capacity) {
-      return false;
-    }
-    Visit(Count++, Offset);
-    return true;
-  };
-  for (const Range &Row : Timing) {
-    for (UINT32 Offset = Row.First; Offset <= Row.Last; Offset += 4) {
-      if (!Each(Offset)) {
-        return false;
-      }
-    }
-  }
-  for (const Range &Row : LaneRegistersB) {
-    for (UINT32 Offset = Row.First; Offset <= Row.Last; Offset += 4) {
-      for (UINT32 Channel = 0; Channel < MrcChannelCount; ++Channel) {
-        for (UINT32 Lane = 0; Lane < MrcLaneCount - 1; ++Lane) {
-          if (!Each(Offset + 0x100 * Channel + 0x200 * Lane)) {
-            return false;
-          }
-        }
-      }
-    }
-  }
-  return true;
+template <UINTN N>
+bool TransferArea(MrcHostRecord &Host, const AreaPart (&Parts)[N], UINT32 *Words, UINT32 Capacity, bool Save) {
+  return TransferArea(Host, Parts, N, Words, Capacity, Save);
 }
 
 bool BothPassesFirst(const MrcHostRecord &Host) {
@@ -136,7 +114,7 @@ bool BothPassesSecond(const MrcHostRecord &Host) {
          Target(Host.Sequencer)->Pass == 1;
 }
 
-UINT32 *AreaB(MrcHostRecord &Host) {
+UINT32 *SavedAreaB(MrcHostRecord &Host) {
   return BothPassesSecond(Host) ? Host.Save.RegistersBSecondPass : Host.Save.RegistersB;
 }
 
@@ -155,8 +133,7 @@ bool ShortLayout(MrcDramType Type, const UINT8 *Spd) {
 } // namespace
 
 MrcStatus MrcRestoreRegisterSetB(MrcHostRecord &Host, const UINT32 *Area) {
-  const bool Fits =
-      WalkAreaB(MrcSavedRegistersB, [&](UINT32 Index, UINT32 Offset) { McRegWrite32(Host, Offset, Area[Index]); });
+  const bool Fits = TransferArea(Host, AreaB, const_cast<UINT32 *>(Area), MrcSavedRegistersB, false);
   return Fits ? MrcStatus::Success : MrcStatus::Failure;
 }
 
@@ -236,17 +213,11 @@ MrcStatus MrcTaskSaveTrainingData(MrcHostRecord &Host) {
   }
 
   if (!BothPassesFirst(Host)) {
-    UINT32    *A = Save.RegistersA;
-    const bool Fits =
-        WalkAreaA(MrcSavedRegistersA, [&](UINT32 Index, UINT32 Offset) { A[Index] = McRegRead32(Host, Offset); });
-    if (!Fits) {
+    if (!TransferArea(Host, AreaA, Save.RegistersA, MrcSavedRegistersA, true)) {
       return MrcStatus::Failure;
     }
   }
-  UINT32    *B = AreaB(Host);
-  const bool FitsB =
-      WalkAreaB(MrcSavedRegistersB, [&](UINT32 Index, UINT32 Offset) { B[Index] = McRegRead32(Host, Offset); });
-  if (!FitsB) {
+  if (!TransferArea(Host, AreaB, SavedAreaB(Host), MrcSavedRegistersB, true)) {
     return MrcStatus::Failure;
   }
   MrcVersion Version;
@@ -329,13 +300,10 @@ MrcStatus MrcTaskRestoreTrainingData(MrcHostRecord &Host) {
 }
 
 MrcStatus MrcTaskRestoreRegisters(MrcHostRecord &Host) {
-  const UINT32 *A = Host.Save.RegistersA;
-  const bool    Fits =
-      WalkAreaA(MrcSavedRegistersA, [&](UINT32 Index, UINT32 Offset) { McRegWrite32(Host, Offset, A[Index]); });
-  if (!Fits) {
+  if (!TransferArea(Host, AreaA, Host.Save.RegistersA, MrcSavedRegistersA, false)) {
     return MrcStatus::Failure;
   }
-  if (const MrcStatus Status = MrcRestoreRegisterSetB(Host, AreaB(Host)); Status != MrcStatus::Success) {
+  if (const MrcStatus Status = MrcRestoreRegisterSetB(Host, SavedAreaB(Host)); Status != MrcStatus::Success) {
     return Status;
   }
   MrcTriggerAndWaitClear(Host);

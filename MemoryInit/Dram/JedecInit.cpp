@@ -100,10 +100,26 @@ bool DimmPresent(const MrcChannelOutput &Ch, UINT8 Dimm) {
   return (Ch.RankPresent & (3u << (2 * Dimm))) != 0;
 }
 
+/// How a mode register's value is computed for one DIMM: Compute(channel, DIMM, value) returns the value or a failing
+/// status. It only borrows the caller's function, so that every mode register shares one sending loop.
+class ModeRegisterCompute {
+public:
+  template <class Function>
+  requires(!std::is_same_v<std::remove_cvref_t<Function>, ModeRegisterCompute>) ModeRegisterCompute(Function &&Compute)
+      : mContext(const_cast<VOID *>(static_cast<const VOID *>(&Compute))),
+        mCall([](VOID *Context, UINT8 Channel, UINT8 Dimm, UINT32 &Value) {
+          return (*static_cast<std::remove_reference_t<Function> *>(Context))(Channel, Dimm, Value);
+        }) {}
+  MrcStatus operator()(UINT8 Channel, UINT8 Dimm, UINT32 &Value) const { return mCall(mContext, Channel, Dimm, Value); }
+
+private:
+  VOID *mContext;
+  MrcStatus (*mCall)(VOID *, UINT8, UINT8, UINT32 &);
+};
+
 /// Computes (or, with valid shadows, takes) the value of one mode register for each present DIMM of each populated
-/// channel and sends it. Compute returns the value or a failing status.
-template <class Compute>
-MrcStatus BuildAndSend(MrcHostRecord &Host, UINT8 Mr, Compute ComputeValue, bool PerDimm = false) {
+/// channel and sends it.
+MrcStatus BuildAndSend(MrcHostRecord &Host, UINT8 Mr, ModeRegisterCompute ComputeValue, bool PerDimm = false) {
   MrcStatus Status = MrcStatus::Success;
   for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
     if (!Populated(Host, Channel)) {

@@ -21,18 +21,14 @@ private:
   UINT64         mEnd;
 };
 
-/// Waits until Done() holds or the deadline passes; true when it held.
+/// Waits until Done(Context) holds or the deadline passes; true when it held.
+bool MrcWaitUntilCall(MrcHostRecord &Host, bool (*Done)(VOID *Context), VOID *Context);
+
+/// Waits until Done() holds or the deadline passes; true when it held. All waits share one loop.
 template <class Condition>
 bool MrcWaitUntil(MrcHostRecord &Host, Condition Done) {
-  MrcDeadline Deadline(Host);
-  for (;;) {
-    if (Done()) {
-      return true;
-    }
-    if (Deadline.Passed()) {
-      return false;
-    }
-  }
+  return MrcWaitUntilCall(
+      Host, [](VOID *Context) -> bool { return (*static_cast<Condition *>(Context))(); }, &Done);
 }
 
 /// Starts a compensation cycle and waits for it; Failure on time-out.

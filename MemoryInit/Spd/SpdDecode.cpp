@@ -335,6 +335,18 @@ void SummariseChannels(MrcHostRecord &Host) {
 
 } // namespace
 
+void ForEachSlotCall(MrcHostRecord &Host, bool PresentOnly, VOID (*Visit)(VOID *Context, SpdSlot &Slot),
+                     VOID *Context) {
+  for (UINT32 Channel = 0; Channel < MrcChannelCount; Channel++) {
+    for (UINT32 Dimm = 0; Dimm < MrcDimmsPerChannel; Dimm++) {
+      SpdSlot Slot{Channel, Dimm, Host.Input.Channels[Channel].Dimms[Dimm], Host.Output.Channels[Channel].Dimms[Dimm]};
+      if (!PresentOnly || Slot.IsPresent()) {
+        Visit(Context, Slot);
+      }
+    }
+  }
+}
+
 UINT32 SpdDeviceDensityMb(UINT8 DensityCode) {
   return DensityCode < Qz::CountOf(DensityMb) ? DensityMb[DensityCode] : 0;
 }

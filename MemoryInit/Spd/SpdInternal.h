@@ -53,25 +53,28 @@ struct SpdSlot {
   bool     IsPresent() const { return Output.State == MrcRecordState::Present; }
 };
 
+/// Calls Visit(Context, slot) for every slot of both channels, or only for the DIMMs that passed validation and
+/// are used, in channel then DIMM order. The templates below give it a caller's function.
+void ForEachSlotCall(MrcHostRecord &Host, bool PresentOnly, VOID (*Visit)(VOID *Context, SpdSlot &Slot), VOID *Context);
+
+template <class Visit>
+void ForEachSlotOf(MrcHostRecord &Host, bool PresentOnly, Visit &&Do) {
+  ForEachSlotCall(
+      Host, PresentOnly,
+      [](VOID *Context, SpdSlot &Slot) { (*static_cast<std::remove_reference_t<Visit> *>(Context))(Slot); },
+      const_cast<VOID *>(static_cast<const VOID *>(&Do)));
+}
+
 /// Calls Visit(slot) for every slot of both channels, in channel then DIMM order.
 template <class Visit>
 void ForEachSlot(MrcHostRecord &Host, Visit &&Do) {
-  for (UINT32 Channel = 0; Channel < MrcChannelCount; Channel++) {
-    for (UINT32 Dimm = 0; Dimm < MrcDimmsPerChannel; Dimm++) {
-      SpdSlot Slot{Channel, Dimm, Host.Input.Channels[Channel].Dimms[Dimm], Host.Output.Channels[Channel].Dimms[Dimm]};
-      Do(Slot);
-    }
-  }
+  ForEachSlotOf(Host, false, Do);
 }
 
 /// Calls Visit(slot) for the DIMMs that passed validation and are used.
 template <class Visit>
 void ForEachPresentDimm(MrcHostRecord &Host, Visit &&Do) {
-  ForEachSlot(Host, [&](SpdSlot &Slot) {
-    if (Slot.IsPresent()) {
-      Do(Slot);
-    }
-  });
+  ForEachSlotOf(Host, true, Do);
 }
 
 /// Clocks of a time: the ceiling, forgiving up to 1 % of a clock. 0 when tCK is 0; saturates at 0xFFFF.

@@ -5,6 +5,7 @@
 #include "../Include/McAccess.h"
 #include "../Include/MrcWait.h"
 #include "../Include/Registers/DdrIo.h"
+#include "OptParameterFields.h"
 #include "OptSupport.h"
 #include "Optimizer.h"
 
@@ -367,13 +368,20 @@ UINT32 OptimizeCompParameters(MrcHostRecord &Host, UINT8 Kind) {
                : Target;
   };
 
-  // The lanes' mean offset over every field on this code.
+  // The lanes' mean offset over every field on this code. A lane whose slew is switched off still holds its field,
+  // and that field is what counts.
   INT32 Offsets[MrcChannelCount][MrcLaneCount][2] = {};
+  bool  SlewOff[MrcChannelCount][MrcLaneCount]    = {};
   INT32 Sum = 0, Count = 0;
   for (auto [Channel, Lane] : OptPresentLanes(Host)) {
     for (UINT8 F = 0; F < Walk->LaneFieldCount; ++F) {
-      Offsets[Channel][Lane][F] = MrcGetOptParamLaneValue(Host, Channel, Lane, Walk->LaneFields[F]);
-      Sum += Offsets[Channel][Lane][F];
+      INT32 Offset = MrcGetOptParamLaneValue(Host, Channel, Lane, Walk->LaneFields[F]);
+      if (Walk->LaneFields[F] == OptParam::Slew && Offset == OptFields::SlewOff) {
+        SlewOff[Channel][Lane] = true;
+        Offset = OptSignedField(OptFields::Lane68::Slew, Host.Output.Channels[Channel].LaneRegister68[Lane]);
+      }
+      Offsets[Channel][Lane][F] = Offset;
+      Sum += Offset;
       ++Count;
     }
   }
@@ -404,10 +412,13 @@ UINT32 OptimizeCompParameters(MrcHostRecord &Host, UINT8 Kind) {
     }
   }
 
-  const INT32 Code = static_cast<INT32>(MrcSetCompParameter(
-      Host, Walk->Parameter, ToValue(BestTarget), Walk->Parameter == CompParameter::ReceiverTermination, true));
-  // Every lane keeps its absolute setting: code + offset stays where it was.
+  // Kept as walked: a range change here would move the code away from the one the lanes are rewritten against.
+  const INT32 Code = static_cast<INT32>(MrcSetCompParameter(Host, Walk->Parameter, ToValue(BestTarget), false, true));
+  // Every lane keeps its absolute setting: code + offset stays where it was, and a lane whose slew is off stays off.
   for (auto [Channel, Lane] : OptPresentLanes(Host)) {
+    if (SlewOff[Channel][Lane]) {
+      continue;
+    }
     for (UINT8 F = 0; F < Walk->LaneFieldCount; ++F) {
       MrcApplyOptParameter(Host, Channel, MrcRanksOf(Host, Channel), Lane, Walk->LaneFields[F],
                            static_cast<INT16>(Offsets[Channel][Lane][F] + StartCode - Code), true);

@@ -405,11 +405,19 @@ MrcStatus Lpddr3CaShiftPatternTraining(MrcHostRecord &Host) {
 
 namespace {
 
-/// Walks Setter's phase from each channel's start by Step until Stop, recording in Edges the first phase at which
-/// a lane's echo goes wrong; TwoSamples checks both patterns at each phase, else one reading is checked.
-template <class Setter>
+/// Walks a phase from each channel's start by Step until Stop, recording in Edges the first phase at which a lane's
+/// echo goes wrong. The fine walk moves the rank's chip select and checks both patterns at each phase; the other
+/// moves the rank's command groups and checks one reading.
 MrcStatus WalkCaFeedback(MrcHostRecord &Host, UINT8 Rank, const UINT8 Start[MrcChannelCount], INT32 Stop, INT32 Step,
-                         UINT8 Edges[72], bool TwoSamples, Setter Set) {
+                         UINT8 Edges[72], bool Fine) {
+  const bool TwoSamples = Fine;
+  const auto Set        = [&](UINT8 Channel, INT32 Phase) {
+    if (Fine) {
+      MrcSetCommandTiming(Host, Channel, CommandGroup::ChipSelect, static_cast<UINT8>(1u << Rank), 1, Phase, TRUE);
+    } else {
+      SetCommandGroupsTo(Host, Channel, static_cast<UINT8>(1u << Rank), Phase, FALSE);
+    }
+  };
   const UINT8  Holding                   = ChannelsHolding(Host, Rank);
   UINT32       Finished[MrcChannelCount] = {};
   const UINT32 AllLanes                  = (1u << Host.Output.LaneCount) - 1;
@@ -489,16 +497,12 @@ VOID WindowOver(const MrcHostRecord &Host, const UINT8 Low[72], const UINT8 High
 
 MrcStatus SweepCaFeedback(MrcHostRecord &Host, UINT8 Rank, const UINT8 Start[MrcChannelCount], INT32 Stop, INT32 Step,
                           UINT8 Edges[72]) {
-  return WalkCaFeedback(Host, Rank, Start, Stop, Step, Edges, false, [&](UINT8 Channel, INT32 Phase) {
-    SetCommandGroupsTo(Host, Channel, static_cast<UINT8>(1u << Rank), Phase, FALSE);
-  });
+  return WalkCaFeedback(Host, Rank, Start, Stop, Step, Edges, false);
 }
 
 MrcStatus SweepCaFeedbackFine(MrcHostRecord &Host, UINT8 Rank, const UINT8 Start[MrcChannelCount], INT32 Stop,
                               INT32 Step, UINT8 Edges[72]) {
-  return WalkCaFeedback(Host, Rank, Start, Stop, Step, Edges, true, [&](UINT8 Channel, INT32 Phase) {
-    MrcSetCommandTiming(Host, Channel, CommandGroup::ChipSelect, static_cast<UINT8>(1u << Rank), 1, Phase, TRUE);
-  });
+  return WalkCaFeedback(Host, Rank, Start, Stop, Step, Edges, true);
 }
 
 VOID FindCaWindow(MrcHostRecord &Host, const UINT8 Low[72], const UINT8 High[72], UINT8 Half[MrcChannelCount][2]) {
@@ -548,16 +552,21 @@ VOID FindCaWindowFine(MrcHostRecord &Host, const UINT8 Low[72], const UINT8 High
   }
 }
 
-MrcStatus Lpddr3CaFineTraining(MrcHostRecord &Host) {
-  UINT8 High[72], Low[72];
-  SetMem(High, sizeof(High), 127);
-  SetMem(Low, sizeof(Low), 0);
+namespace {
+
+/// The edges of both late passes: for every trained rank the channels holding it enter CA training, the phase walks
+/// up to 127 and down to 0 from where the rank stands, and the rank is put back. The fine pass walks the chip
+/// select, the other the command groups. A failing entry into CA training ends it with that status.
+MrcStatus MeasureCaEdges(MrcHostRecord &Host, bool Fine, UINT8 High[72], UINT8 Low[72]) {
+  SetMem(High, 72, 127);
+  SetMem(Low, 72, 0);
   EnterCaTrainingIoMode(Host);
   for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
     const UINT8 Holding = ChannelsHolding(Host, Rank);
     if (!IsSet(Host.Output.RankMask, Rank) || Holding == 0) {
       continue;
     }
+    const UINT8  Ranks                  = static_cast<UINT8>(1u << Rank);
     UINT8        Start[MrcChannelCount] = {};
     CheckPattern Check;
     BuildCheckPattern(Check, Rank);
@@ -565,27 +574,43 @@ MrcStatus Lpddr3CaFineTraining(MrcHostRecord &Host) {
       if (!IsSet(Holding, Channel)) {
         continue;
       }
-      Start[Channel]         = Host.Output.Channels[Channel].ChipSelectPhase[Rank];
-      const MrcStatus Status = Lpddr3SetCaTrainingMode(Host, static_cast<UINT8>(1u << Channel),
-                                                       static_cast<UINT8>(1u << Rank), Lpddr3CaMode::EnterMr41);
+      const MrcChannelOutput &Ch = Host.Output.Channels[Channel];
+      Start[Channel]             = Fine ? Ch.ChipSelectPhase[Rank] : static_cast<UINT8>(Ch.CommandGroups.Group3);
+      const MrcStatus Status =
+          Lpddr3SetCaTrainingMode(Host, static_cast<UINT8>(1u << Channel), Ranks, Lpddr3CaMode::EnterMr41);
       if (Status != MrcStatus::Success) {
         ExitCaTrainingIoMode(Host);
         return Status;
       }
       ProgramCadb(Check.Pattern, Host, Channel);
     }
-    SweepCaFeedbackFine(Host, Rank, Start, 127, 2, High);
-    SweepCaFeedbackFine(Host, Rank, Start, 0, -2, Low);
+    WalkCaFeedback(Host, Rank, Start, 127, 2, High, Fine);
+    WalkCaFeedback(Host, Rank, Start, 0, -2, Low, Fine);
     for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
-      if (IsSet(Holding, Channel)) {
-        MrcSetCommandTiming(Host, Channel, CommandGroup::ChipSelect, static_cast<UINT8>(1u << Rank), 1, Start[Channel],
-                            TRUE);
-        Lpddr3SetCaTrainingMode(Host, static_cast<UINT8>(1u << Channel), static_cast<UINT8>(1u << Rank),
-                                Lpddr3CaMode::Exit);
+      if (!IsSet(Holding, Channel)) {
+        continue;
       }
+      if (Fine) {
+        MrcSetCommandTiming(Host, Channel, CommandGroup::ChipSelect, Ranks, 1, Start[Channel], TRUE);
+      } else {
+        MrcSetCommandTiming(Host, Channel, CommandGroup::Command2, Ranks, 3, Start[Channel], TRUE);
+        MrcSetCommandTiming(Host, Channel, CommandGroup::Command3, Ranks, 1, Start[Channel], TRUE);
+        MrcSetCommandTiming(Host, Channel, CommandGroup::Command1, Ranks, 2, Start[Channel], TRUE);
+      }
+      Lpddr3SetCaTrainingMode(Host, static_cast<UINT8>(1u << Channel), Ranks, Lpddr3CaMode::Exit);
     }
   }
   ExitCaTrainingIoMode(Host);
+  return MrcStatus::Success;
+}
+
+} // namespace
+
+MrcStatus Lpddr3CaFineTraining(MrcHostRecord &Host) {
+  UINT8 High[72], Low[72];
+  if (const MrcStatus Status = MeasureCaEdges(Host, true, High, Low); Status != MrcStatus::Success) {
+    return Status;
+  }
 
   UINT8 RankPhase[MrcChannelCount][MrcRanksPerChannel] = {}, Half[MrcChannelCount][2] = {};
   FindCaWindowFine(Host, Low, High, RankPhase, Half);
@@ -630,44 +655,9 @@ MrcStatus Lpddr3CaFineTraining(MrcHostRecord &Host) {
 
 MrcStatus Lpddr3CaCenterRanks(MrcHostRecord &Host) {
   UINT8 High[72], Low[72];
-  SetMem(High, sizeof(High), 127);
-  SetMem(Low, sizeof(Low), 0);
-  EnterCaTrainingIoMode(Host);
-  for (UINT8 Rank = 0; Rank < MrcRanksPerChannel; ++Rank) {
-    const UINT8 Holding = ChannelsHolding(Host, Rank);
-    if (!IsSet(Host.Output.RankMask, Rank) || Holding == 0) {
-      continue;
-    }
-    UINT8        Start[MrcChannelCount] = {};
-    CheckPattern Check;
-    BuildCheckPattern(Check, Rank);
-    for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
-      if (!IsSet(Holding, Channel)) {
-        continue;
-      }
-      Start[Channel]         = static_cast<UINT8>(Host.Output.Channels[Channel].CommandGroups.Group3);
-      const MrcStatus Status = Lpddr3SetCaTrainingMode(Host, static_cast<UINT8>(1u << Channel),
-                                                       static_cast<UINT8>(1u << Rank), Lpddr3CaMode::EnterMr41);
-      if (Status != MrcStatus::Success) {
-        ExitCaTrainingIoMode(Host);
-        return Status;
-      }
-      ProgramCadb(Check.Pattern, Host, Channel);
-    }
-    SweepCaFeedback(Host, Rank, Start, 127, 2, High);
-    SweepCaFeedback(Host, Rank, Start, 0, -2, Low);
-    for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
-      if (!IsSet(Holding, Channel)) {
-        continue;
-      }
-      const UINT8 Ranks = static_cast<UINT8>(1u << Rank);
-      MrcSetCommandTiming(Host, Channel, CommandGroup::Command2, Ranks, 3, Start[Channel], TRUE);
-      MrcSetCommandTiming(Host, Channel, CommandGroup::Command3, Ranks, 1, Start[Channel], TRUE);
-      MrcSetCommandTiming(Host, Channel, CommandGroup::Command1, Ranks, 2, Start[Channel], TRUE);
-      Lpddr3SetCaTrainingMode(Host, static_cast<UINT8>(1u << Channel), Ranks, Lpddr3CaMode::Exit);
-    }
+  if (const MrcStatus Status = MeasureCaEdges(Host, false, High, Low); Status != MrcStatus::Success) {
+    return Status;
   }
-  ExitCaTrainingIoMode(Host);
 
   UINT8 Half[MrcChannelCount][2] = {};
   FindCaWindow(Host, Low, High, Half);

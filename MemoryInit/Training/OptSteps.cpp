@@ -2,6 +2,7 @@
 // kept in one table, plus the DRAM termination search per DIMM and the comp-code steps of the command side.
 #include "../Include/MarginSearch.h"
 #include "../Include/MrcWait.h"
+#include "../Include/Registers/RegisterKinds.h"
 #include "../Include/TaskSteps.h"
 #include "CommandTraining.h"
 #include "Compensation.h"
@@ -96,6 +97,11 @@ OptRunRequest MakeRequest(const MrcHostRecord &Host, const OptStepRun &Run, UINT
   return Request;
 }
 
+/// The receiver-termination comp codes of the last comp cycle.
+struct TerminationCodes : McRegister<0x3A04> {
+  static constexpr Qz::Field First{5, 0}, Second{31, 26};
+};
+
 VOID RunEngine(MrcHostRecord &Host, OptRunRequest &Request) {
   OptResultRecord Result;
   MrcOptimizeParameters(Host, Result, Request);
@@ -164,10 +170,12 @@ MrcStatus OptimizeParams18And19Step(MrcHostRecord &Host) {
 
 MrcStatus OptimizeParam4Step(MrcHostRecord &Host) {
   OptRunRequest Request = MakeRequest(Host, IsLpddr3(Host) ? Param4Lpddr3 : Param4);
-  // Both termination codes plus the offset stay inside their 6-bit field.
-  const INT32 First  = static_cast<INT32>(ReadCompCodes(Host, CompCodeKind::Termination, CompCodeMode::First));
-  const INT32 Second = static_cast<INT32>(ReadCompCodes(Host, CompCodeKind::Termination, CompCodeMode::Second));
-  const INT32 Least = First < Second ? First : Second, Most = First > Second ? First : Second;
+  // Both termination codes plus the offset stay inside their 6-bit field, on every processor: the code pair is read
+  // from the register itself, not through the kind that the low-power processors read as its first code only.
+  const UINT32 Codes  = McRegRead32(Host, TerminationCodes::Offset);
+  const INT32  First  = static_cast<INT32>(TerminationCodes::First.Get(Codes));
+  const INT32  Second = static_cast<INT32>(TerminationCodes::Second.Get(Codes));
+  const INT32  Least = First < Second ? First : Second, Most = First > Second ? First : Second;
   if (Request.Start[0] < -Least) {
     Request.Start[0] = static_cast<INT8>(-Least);
   }

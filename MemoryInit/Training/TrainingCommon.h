@@ -44,41 +44,50 @@ public:
       std::conditional_t<Depth == 1, UINT8, std::conditional_t<Depth == 2, MrcChannelRank, MrcChannelRankLane>>;
 
   MrcPresentWalk(const MrcHostRecord &Host, UINT8 ChannelMask, UINT8 RankMask)
-      : mHost(Host), mChannelMask(ChannelMask), mRankMask(RankMask), mLanes(MrcLanes(Host)) {}
+      : mHost(Host), mChannelMask(ChannelMask), mRankMask(RankMask) {}
 
+  // The walk runs in a great many loops of the module: the stepping is one out-of-line function per depth, and a
+  // loop only reads the item it left.
+  struct End {};
   class Iterator {
   public:
-    Iterator(const MrcPresentWalk &Walk, UINT32 Index) : mWalk(Walk), mIndex(Index) { Skip(); }
-    Item operator*() const {
-      if constexpr (Depth == 1) {
-        return static_cast<UINT8>(mIndex);
-      } else if constexpr (Depth == 2) {
-        return {static_cast<UINT8>(mIndex / MrcRanksPerChannel), static_cast<UINT8>(mIndex % MrcRanksPerChannel)};
-      } else {
-        return {static_cast<UINT8>(mIndex / (MrcRanksPerChannel * MrcLaneCount)),
-                static_cast<UINT8>(mIndex / MrcLaneCount % MrcRanksPerChannel),
-                static_cast<UINT8>(mIndex % MrcLaneCount)};
-      }
-    }
+    explicit Iterator(const MrcPresentWalk &Walk) : mWalk(Walk), mIndex(0) {}
+    Item      operator*() const { return mItem; }
     Iterator &operator++() {
       ++mIndex;
-      Skip();
+      Settle();
       return *this;
     }
-    bool operator!=(const Iterator &Other) const { return mIndex != Other.mIndex; }
+    bool operator!=(End) const { return mIndex < Size; }
 
   private:
-    void Skip() {
+    friend class MrcPresentWalk;
+    /// Moves on to the first valid index from here and decodes it.
+    [[gnu::noinline]] void Settle() {
       while (mIndex < Size && !mWalk.Valid(mIndex)) {
         ++mIndex;
+      }
+      if constexpr (Depth == 1) {
+        mItem = static_cast<UINT8>(mIndex);
+      } else if constexpr (Depth == 2) {
+        mItem = {static_cast<UINT8>(mIndex / MrcRanksPerChannel), static_cast<UINT8>(mIndex % MrcRanksPerChannel)};
+      } else {
+        mItem = {static_cast<UINT8>(mIndex / (MrcRanksPerChannel * MrcLaneCount)),
+                 static_cast<UINT8>(mIndex / MrcLaneCount % MrcRanksPerChannel),
+                 static_cast<UINT8>(mIndex % MrcLaneCount)};
       }
     }
     const MrcPresentWalk &mWalk;
     UINT32                mIndex;
+    Item                  mItem; // set by Settle
   };
 
-  Iterator begin() const { return Iterator(*this, 0); }
-  Iterator end() const { return Iterator(*this, Size); }
+  Iterator begin() const {
+    Iterator First(*this);
+    First.Settle();
+    return First;
+  }
+  End end() const { return {}; }
 
 private:
   static constexpr UINT32 Size = MrcChannelCount * (Depth == 1   ? 1
@@ -92,7 +101,7 @@ private:
       const UINT32 PerChannel = Size / MrcChannelCount;
       const UINT32 Channel    = Index / PerChannel;
       const UINT32 Rank       = Depth == 2 ? Index % MrcRanksPerChannel : Index / MrcLaneCount % MrcRanksPerChannel;
-      const bool   LaneOk     = Depth == 2 || Index % MrcLaneCount < mLanes;
+      const bool   LaneOk     = Depth == 2 || Index % MrcLaneCount < MrcLanes(mHost);
       return LaneOk && ((mChannelMask >> Channel) & 1) != 0 && ((mRankMask >> Rank) & 1) != 0 &&
              MrcRankPresent(mHost, Channel, Rank);
     }
@@ -101,7 +110,6 @@ private:
   const MrcHostRecord &mHost;
   UINT8                mChannelMask;
   UINT8                mRankMask;
-  UINT32               mLanes;
 };
 
 inline MrcPresentWalk<1> PresentChannels(const MrcHostRecord &Host, UINT8 ChannelMask = 3) {

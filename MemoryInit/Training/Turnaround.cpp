@@ -315,18 +315,22 @@ constexpr TurnaroundSweep TwoRankSweeps[]      = {Sweep(MrcTimingField::SameRank
                                                   Sweep(MrcTimingField::OtherRankWriteToRead, 1, FullList, 1),
                                                   Sweep(MrcTimingField::OtherRankReadToWrite, 1, FullList)};
 
-template <UINT32 N>
-MrcStatus RunTurnaroundSweeps(MrcHostRecord &Host, const TurnaroundSweep (&Sweeps)[N]) {
-  for (const TurnaroundSweep &S : Sweeps) {
-    const INT32    Largest = LargestCurrent(Host, S.Field);
-    const INT32    Start   = S.FloorAbove5 != 0 ? (Largest > 5 ? Largest - 1 : 4) : Largest - S.Below;
-    MrcTimingSweep Run{static_cast<UINT8>(S.Field), S.Tests, S.TestCount, Start, Largest + 1, SweepLoopCount,
+MrcStatus RunTurnaroundSweeps(MrcHostRecord &Host, const TurnaroundSweep *Sweeps, UINT32 Count) {
+  for (UINT32 Index = 0; Index < Count; ++Index) {
+    const TurnaroundSweep &S       = Sweeps[Index];
+    const INT32            Largest = LargestCurrent(Host, S.Field);
+    const INT32            Start   = S.FloorAbove5 != 0 ? (Largest > 5 ? Largest - 1 : 4) : Largest - S.Below;
+    MrcTimingSweep         Run{static_cast<UINT8>(S.Field), S.Tests, S.TestCount, Start, Largest + 1, SweepLoopCount,
                        MrcSweepRanks::AllTogether,  0,       false};
     if (MrcSweepTimingParameter(Host, Run, Host.Output.Margins) != MrcStatus::Success) {
       return MrcStatus::TurnaroundSweepFailed;
     }
   }
   return MrcStatus::Success;
+}
+template <UINT32 N>
+MrcStatus RunTurnaroundSweeps(MrcHostRecord &Host, const TurnaroundSweep (&Sweeps)[N]) {
+  return RunTurnaroundSweeps(Host, Sweeps, N);
 }
 
 } // namespace
