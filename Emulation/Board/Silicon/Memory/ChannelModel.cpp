@@ -591,7 +591,8 @@ bool ChannelModel::ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, doubl
   const auto  &Hidden = mHidden[Channel];
   const auto  &Here   = Hidden.Lane[Rank][Lane];
   const double Shrunk = Scale * (1.0 - Shrink(Channel, Rank, Lane, 0) / 100.0) / Narrowing(Channel, Lane);
-  const double EyeX = Hx * Shrunk, EyeV = Hv * Shrunk;
+  const bool   Short  = Channel == 0 && static_cast<int>(Lane) == mFaults.ShortReadLane;
+  const double EyeX = (Short ? ShortReadEye : Hx) * Shrunk, EyeV = Hv * Shrunk;
   const int    R4       = SignedBits(Timing, 31, 26);
   bool         Ok       = true;
   int          TimeLeft = 1 << 20, VoltLeft = 1 << 20;

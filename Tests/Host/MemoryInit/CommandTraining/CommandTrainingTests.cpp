@@ -810,6 +810,11 @@ TEST_F(Lpddr3CaTest, FeedbackTrainingCentresChipSelectsAndHalvesAndLearnsTheWiri
           EXPECT_EQ(Map[8 * Lane + Dq], P.Model().Hidden(Channel).Wiring[Lane][Dq]) << "lane " << int(Lane);
         }
       }
+      // Through the learnt map a mode-register read comes back as the DRAM holds it.
+      UINT8 Result[4] = {};
+      ASSERT_EQ(Lpddr3ModeRegisterWrite(Host(), Channel, 0, 5, 0xA5, false, false), MrcStatus::Success);
+      ASSERT_EQ(Lpddr3ModeRegisterRead(Host(), Channel, 0, 5, Result), MrcStatus::Success);
+      EXPECT_EQ(Result[0], 0xA5);
       for (UINT8 Rank = 0; Rank < 4; ++Rank) {
         if ((Ch.RankPresent >> Rank & 1) == 0) {
           continue;
