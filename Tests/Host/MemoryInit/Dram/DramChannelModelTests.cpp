@@ -176,4 +176,27 @@ TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) 
   Expect("after the next reset");
 }
 
+TEST_F(DramOnChannelModel, Ddr4WriteEyeKeepsItsVoltageCentreOverResetsAndPowerCycles) {
+  ChannelPlatform &P       = Make(TrainingBoard::Ddr4TwoDimmsEcc, 9);
+  P.Host().Input.BoardType = 1;
+  CentreCommandBus(P);
+  P.InitialiseDram();
+  const Sim::DramRanks &Dram = P.Model().Dram();
+  std::optional<int>    First[9];
+  for (UINT8 Lane = 0; Lane < 9; ++Lane) {
+    First[Lane] = Dram.At(1, 1).FirstVref[Lane];
+    ASSERT_TRUE(First[Lane].has_value()) << "lane " << +Lane;
+  }
+  // Training moves the rank's code, so the next initialisation starts the devices from another value: the eye's
+  // centre, which belongs to the device and its wiring, stays where it was.
+  ASSERT_EQ(MrcSetDramVref(P.Host(), 1, TRUE, -3, 1u << 1, 0, FALSE, FALSE), MrcStatus::Success);
+  ASSERT_EQ(MrcJedecReset(P.Host()), MrcStatus::Success);
+  ASSERT_NE(*Dram.At(1, 1).Vref[0], *First[0]) << "the rank's code moved";
+  P.Model().PowerOn();
+  P.Model().SetDramReset(false);
+  for (UINT8 Lane = 0; Lane < 9; ++Lane) {
+    EXPECT_EQ(Dram.At(1, 1).FirstVref[Lane], First[Lane]) << "lane " << +Lane;
+  }
+}
+
 } // namespace
