@@ -103,9 +103,11 @@ public:
   const DramRanks     &Dram() const { return mDram; }
   ChannelRegisters    &Registers() { return mRegs; }
   bool                 CommandOk(unsigned Channel, unsigned Rank) const;
-  bool                 ChipSelectOk(unsigned Channel, unsigned Rank) const;
-  /// Whether the command and address groups of the half (LPDDR3; 0 otherwise) reach the rank inside their eye.
-  bool CaOk(unsigned Channel, unsigned Rank, unsigned Half) const;
+  /// Whether the chip select, and the command and address groups of the half (LPDDR3; 0 otherwise), reach the rank
+  /// inside their eyes. Repeating: the lines carry one pattern entry over and over (command/address training),
+  /// which has no data-dependent jitter, so the electrical settings do not narrow the window.
+  bool ChipSelectOk(unsigned Channel, unsigned Rank, bool Repeating = false) const;
+  bool CaOk(unsigned Channel, unsigned Rank, unsigned Half, bool Repeating = false) const;
   bool GateOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
   bool ReadOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
   bool StrobeOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
