@@ -132,8 +132,9 @@ def boot_retrain(runner, image, seed):
     faults."""
     with tempfile.TemporaryDirectory() as folder:
         path = Path(folder) / f"Retrain-{seed}.board"
+        # Narrow windows are not fatal here, so that the lane reaches the retrain check.
         path.write_text(f"include = {BOARDS / 'MemoryLpddr3.board'}\nmemory.seed = {seed}\n"
-                        "memory.fault.short-read-lane = 2\n")
+                        "memory.fault.short-read-lane = 2\npolicy.MemoryConfig.68.4 = 0x40\n")
         result = subprocess.run([runner, "--image", image, "--board", str(path), "--boots", "cold"],
                                 capture_output=True, text=True)
     report = boots(result.stdout).get(1, "")
