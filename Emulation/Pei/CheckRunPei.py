@@ -276,6 +276,7 @@ def main() -> int:
     # The boards are independent of each other: run them side by side.
     checks = [(check_default,), (check_memory,), (check_controller,), (check_mirrored,), (check_faults,), (check_graphics,), (check_txt,)]
     checks += [(check_hostile, name) for name in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks")]
+    checks += [(__import__("CheckMemoryFlows").check_memory_flows,)]  # the boot flows of memory initialisation
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(checks)) as pool:
         for future in [pool.submit(check, options.runner, options.image, failures, *extra) for check, *extra in checks]:
             future.result()
