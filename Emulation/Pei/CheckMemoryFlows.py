@@ -13,6 +13,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -135,11 +136,18 @@ def check_flows(runner, image, folder, failures):
         problems.append("the DRAM was reset")
     if problems:
         failures.append("the S3 resume: " + "; ".join(problems))
-    # The warm flow's test of the first 4 KB puts every byte back, and S3 does not test: what the fast boot's test
-    # left there is still there at the end of both.
-    low = [re.search(r"the first 4 KB of memory: CRC (0x[0-9a-fA-F]+)", debug.get(n, "")) for n in (2, 3, 4)]
-    if not all(low) or len({m.group(1) for m in low}) != 1:
-        failures.append(f"the first 4 KB changed over the warm reset or the resume: {[m and m.group(1) for m in low]}")
+    # The first 4 KB at each hand-off: the cold and fast flows leave their test pattern; the warm flow's test puts
+    # back what the previous boot's hand-off left at 0x100..0x1FF, and a resume tests nothing. Boot mode 0 (cold,
+    # warm) has the pattern fill write its first dword.
+    pattern = bytes(a & 0xFF for a in range(4096))
+    filled = b"\x5a" * 4 + pattern[4:]
+    kept = filled[:0x100] + b"\xc3" * 0x100 + filled[0x200:]
+    wanted = {1: filled, 2: pattern, 3: kept, 4: kept}
+    for number, content in wanted.items():
+        found = re.search(r"the first 4 KB of memory: CRC (0x[0-9a-fA-F]+)", debug.get(number, ""))
+        if not found or int(found.group(1), 16) != zlib.crc32(content):
+            failures.append(f"boot {number}: the first 4 KB are not what its flow leaves there: "
+                            f"{found and found.group(1)}, not {zlib.crc32(content):#010x}")
     # A warm reset reads no SPD: the SMBus sees no more transactions than a boot that reads none.
     smbus = [re.search(r"smbus: (\d+) transactions", reports[n]) for n in (1, 3)]
     if not all(smbus) or int(smbus[1].group(1)) >= int(smbus[0].group(1)):

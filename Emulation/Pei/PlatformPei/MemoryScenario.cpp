@@ -26,8 +26,10 @@ constexpr EFI_GUID PlatformTestConfigGuid = {
 // 4A525577-3469-4F11-99CF-FBCD5EF184E4
 constexpr EFI_GUID SaMiscPreMemConfigGuid = {
     0x4A525577, 0x3469, 0x4F11, {0x99, 0xCF, 0xFB, 0xCD, 0x5E, 0xF1, 0x84, 0xE4}};
-constexpr UINT16 FlagsOffset       = QzPei::BlockHeaderSize;
-constexpr UINT32 FlippedByte       = 3000; ///< inside the part of the data that the CRC covers
+constexpr UINT16 FlagsOffset = QzPei::BlockHeaderSize;
+constexpr UINT32 FlippedByte = 3000; ///< inside the part of the data that the CRC covers
+constexpr UINTN  LeftBehind = 0x100, LeftBehindSize = 0x100;
+constexpr UINT8  LeftBehindValue   = 0xC3;
 constexpr UINT16 ChangedPolicyByte = 0x1E; ///< a user timing of the memory policy, read only by profile 1
 
 /// The reflected IEEE CRC-32, bit by bit: the platform's own, so that the memory code's is checked against it.
@@ -211,5 +213,9 @@ VOID ReportMemoryState() {
       Crc = Crc32Step(Crc, MmioRead8(Address)); // address 0 is a null pointer to the compiler
     }
     DEBUG((DEBUG_INFO, "Platform: the first 4 KB of memory: CRC 0x%08x\n", ~Crc));
+    // What the next phase would leave in low memory, for the next boot to keep or to test over.
+    for (UINTN Address = LeftBehind; Address < LeftBehind + LeftBehindSize; ++Address) {
+      MmioWrite8(Address, LeftBehindValue);
+    }
   }
 }

@@ -38,5 +38,5 @@ VOID          InstallCapsule(UINT32 Flags);
 VOID InstallStatusCodeLog();
 
 /// At the hand-off: which of the memory code's nine exports are set and one call into them, and a CRC of the first
-/// 4 KB of memory.
+/// 4 KB of memory; then 0xC3 goes to bytes 0x100..0x1FF, as a later phase would leave something there.
 VOID ReportMemoryState();
