@@ -33,7 +33,7 @@ S3 = [code for code in WARM if code != "60"]
 
 SAVED_DATA_SIZE = 6246
 # The HOB's length: the GUID HOB header and the data, rounded up to 8 bytes.
-SAVED_DATA_HOB = f"GUID {(24 + SAVED_DATA_SIZE + 7) // 8 * 8:>12} bytes  MrcSavedDataHob"
+SAVED_DATA_HOB_LENGTH = (24 + SAVED_DATA_SIZE + 7) // 8 * 8
 
 # The platform's test block: damage to the data it hands back, boot modes, a second boot-mode signal.
 FLIP_BYTE, WRONG_SIZE, CHANGE_POLICY, DEFAULT_SETTINGS, FLASH_UPDATE, SECOND_BOOT_MODE, OTHER_DIMM = (
@@ -98,7 +98,8 @@ def check_all_steps(runner, image, folder, failures):
     statuses = [re.search(r"DRAM init done with status (\d+)", reports.get(n, "")) for n in (1, 3)]
     if [m and m.group(1) for m in statuses] != ["0", "3"]:
         failures.append(f"the engine heard {[m and m.group(0) for m in statuses]} after the cold boot and the warm reset")
-    if SAVED_DATA_HOB not in reports.get(1, ""):
+    hob = re.search(r"GUID +(\d+) bytes  MrcSavedDataHob", reports.get(1, ""))
+    if not hob or int(hob.group(1)) != SAVED_DATA_HOB_LENGTH:
         failures.append("the cold boot's saved-data HOB is not 6,246 bytes of data")
     line = saved_data_line(debug.get(2, ""))
     if not line or line[1] != str(SAVED_DATA_SIZE) or line[2] != line[3]:
