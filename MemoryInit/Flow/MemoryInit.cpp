@@ -2,6 +2,7 @@
 // the flow, the attempts, the low-memory test, the engine's DRAM-init-done message and the hand-over to
 // publication.
 #include "../Include/AddressMap.h"
+#include "../Include/ControllerConfig.h"
 #include "../Include/InitNotify.h"
 #include "../Include/McAccess.h"
 #include "../Include/MemoryInitFlow.h"
@@ -43,7 +44,7 @@ constexpr EFI_GUID CpuSecurityGuid = {0x371D96B3, 0x4B33, 0x4E6D, {0xAC, 0x1E, 0
 
 constexpr EFI_STATUS_CODE_VALUE MemoryNotDetected = EFI_COMPUTING_UNIT_MEMORY | EFI_CU_MEMORY_EC_NONE_DETECTED;
 static_assert(MemoryNotDetected == 0x00051009);
-constexpr UINT16 PostCodeNoMemory = 0xDDFE, PostCodeLowMemoryError = 0xD5, PostCodeDone = 0x55;
+constexpr UINT16 PostCodeNoMemory = 0xDDFE, PostCodeDone = 0x55;
 /// Attempts of one run: a ratio that the PLL does not reach is retried, but not for ever.
 constexpr UINT32 MaxAttempts = 3;
 
@@ -222,24 +223,6 @@ EFI_STATUS RunAttempts(MrcHostRecord &Host, EFI_BOOT_MODE &BootMode, const MrcPo
   }
 }
 
-/// The low-memory test of the flow; an error when the memory does not hold (or the board is being reset).
-EFI_STATUS TestLowMemory(MrcHostRecord &Host, MrcBootFlow Flow, const EFI_PEI_SERVICES **PeiServices) {
-  if (FlowTests(Flow)) {
-    if (LowMemoryDestructiveTest()) {
-      return EFI_SUCCESS;
-    }
-    if (Flow == MrcBootFlow::Fast && Host.Input.Policy.ResetOnLowMemoryError != 0) {
-      Target(MrcServices(Host).Platform.IoWrite16)(PostCodePort::Port, 0);
-      (*PeiServices)->ResetSystem2(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-      return EFI_DEVICE_ERROR;
-    }
-  } else if (Flow != MrcBootFlow::Warm || LowMemoryNonDestructiveTest() == 0) {
-    return EFI_SUCCESS;
-  }
-  PostCode(Host, PostCodeLowMemoryError);
-  return EFI_DEVICE_ERROR;
-}
-
 } // namespace
 
 EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices) {
@@ -282,8 +265,9 @@ EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices) {
   }
 
   const MrcMemoryConfigExports Exports = {
-      MemoryAddressDecode, MemoryAddressEncode,       MrcIsChannelPopulated, MrcNullHook, MrcShiftMarginParameterExport,
-      MrcSignExtendField,  MrcSetCommandTimingExport, MrcSetDramVrefExport,  nullptr};
+      MemoryAddressDecode,           MemoryAddressEncode, MrcIsChannelPopulated,     MrcNullHook,
+      MrcShiftMarginParameterExport, MrcSignExtendField,  MrcSetCommandTimingExport, MrcSetDramVrefExport,
+      ProgramPowerThermalConfig};
   const MrcSiliconServices Silicon = {MrcSiliconCpuFamilyModel(), static_cast<UINT8>(MrcSiliconCpuStepping()),
                                       MrcSiliconProgramUncorePrmrr, MrcSiliconTxtRelaunchAcm};
   MrcWireServiceTable(Host, Table, *Policy.Memory, *Policy.Services, Exports, Silicon);
@@ -308,7 +292,8 @@ EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices) {
   } else if (BootMode == BOOT_ON_S3_RESUME) {
     return EFI_NOT_FOUND;
   }
-  if (Detected == MrcBootFlow::Cold && Valid && MrcSiliconMeRetrainRequired() == 1) {
+  // The engine is asked on every cold start, saved data or not: it may want to know that the memory is trained.
+  if (Detected == MrcBootFlow::Cold && MrcSiliconMeRetrainRequired() == 1) {
     Valid = false;
   }
   Host.Input.MchBar = Policy.SaMisc->MchBar;
@@ -344,7 +329,7 @@ EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if (const EFI_STATUS Tested = TestLowMemory(Host, FinalFlow, PeiServices); EFI_ERROR(Tested)) {
+  if (const EFI_STATUS Tested = MrcTestLowMemory(Host, FinalFlow, PeiServices); EFI_ERROR(Tested)) {
     return Tested;
   }
 

@@ -50,6 +50,10 @@ UINT32 MrcReadMeMemorySize(MrcHostRecord &Host);
 bool LowMemoryDestructiveTest();
 /// Tests the first 4 KB while keeping its contents. 0 when it held, 1 on the first mismatch.
 UINT32 LowMemoryNonDestructiveTest();
+/// The test of the first 4 KB that the final flow asks for: destructive in the cold and fast flows, keeping the
+/// contents after a warm reset, none on S3. A mismatch sends post code 0xD5 and gives EFI_DEVICE_ERROR; in the fast
+/// flow with the policy's reset option it clears port 0x80 and resets the board cold instead.
+EFI_STATUS MrcTestLowMemory(MrcHostRecord &Host, MrcBootFlow Flow, const EFI_PEI_SERVICES **PeiServices);
 
 /// The whole memory initialisation, once the boot mode is known.
 EFI_STATUS MrcMemoryInit(UINT32 Context, const EFI_PEI_SERVICES **PeiServices);

@@ -175,6 +175,7 @@ void ManagementEngine::Reset(ResetKind) {
   mEngineRing.clear();
   mPending.clear();
   mPartial.clear();
+  mDramInitDone.reset();
   mReceived.clear();
   mHostRead = mHostWrite = mEngineRead = mEngineWrite = 0;
   mHostReady = mHostReset = mInterruptStatus = mInterruptEnable = false;
@@ -266,6 +267,9 @@ void ManagementEngine::Answer(const std::vector<U8> &Message) {
   std::vector<U32> Reply{Header};
   switch (Request & 0x7FFF) {
     case 0x01F0: // DRAM init done
+      if (Message.size() >= 8) {
+        mDramInitDone = U32{Message[4]} | U32{Message[5]} << 8 | U32{Message[6]} << 16 | U32{Message[7]} << 24;
+      }
       Reply.push_back(mAction);
       break;
     case 0x01F1: // reset query
@@ -321,7 +325,9 @@ void ManagementEngine::Deliver() {
 }
 
 void ManagementEngine::Describe(Report &Out) const {
-  Out.Add("me", Format("%zu dwords received, %u interface resets", mReceived.size(), mResets));
+  Out.Add("me", Format("%zu dwords received, %u interface resets; %s", mReceived.size(), mResets,
+                       mDramInitDone ? Format("DRAM init done with status %u", (*mDramInitDone >> 24) & 0xF).c_str()
+                                     : "no DRAM init done"));
 }
 
 } // namespace Emulation::Silicon

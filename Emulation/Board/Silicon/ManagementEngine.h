@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Emulation/Board/Board.h"
@@ -79,6 +80,7 @@ private:
   U32                   mStatus1, mStatus2, mStatus3;
   bool                  mSilent;
   U8                    mResult, mAction;
+  std::optional<U32>    mDramInitDone; ///< the data of the last DRAM-init-done message since the reset
   U16                   mChipsetInitVersion;
   bool                  mResetRequest;
   unsigned              mOversized;

@@ -1,6 +1,7 @@
 // The 44 platform services of the memory code. Each is the plain platform operation that its slot names; the
 // memory code reaches I/O, MMIO, time, SPD and the processor's mailbox only through them.
 #include "MemoryServices.h"
+#include "MemoryScenario.h"
 
 #include "Cpp/Support.h"
 
@@ -207,6 +208,7 @@ VOID EFIAPI ServiceReadSpdData(UINT32 BootFlow, UINT8 Address, UINT8 *Image, con
       }
     }
   }
+  SwapModuleIdentity(Address, Image);
 }
 
 // --- Random numbers, mailbox, voltage, hooks, post codes, MSRs ---------------------------------------------------

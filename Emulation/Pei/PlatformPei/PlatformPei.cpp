@@ -4,6 +4,7 @@
 #include "Cpp/Edk2Pei.h"
 #include "Cpp/Support.h"
 #include "Emulation/Pei/Scenario.h"
+#include "MemoryScenario.h"
 #include "PolicyTable.h"
 #include "SavedPegData.h"
 
@@ -71,6 +72,7 @@ EFI_STATUS EFIAPI HandOff(const EFI_DXE_IPL_PPI *, EFI_PEI_SERVICES **, EFI_PEI_
       EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, &gEfiEndOfPeiSignalPpiGuid, nullptr};
   PeiServicesInstallPpi(&EndOfPei);
   SavePegData();
+  ReportMemoryState();
   // The boot went well: the next warm reset finds the DRAM's contents kept (PCH power controller, register 0xA0).
   PciExpressOr32(PCI_EXPRESS_LIB_ADDRESS(0, 31, 2, 0xA0), 1u << 23);
   for (;;) {
@@ -153,7 +155,11 @@ EFI_STATUS EFIAPI PlatformPeiEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES *
          Scenario.OverrideCount));
 
   RunProbes(Scenario.Flags);
-  PeiServicesSetBootMode(BootModeOf(Kind));
+  InstallStatusCodeLog();
+  const UINT32 TestFlags = PlatformTestFlagsOf(Scenario);
+  PeiServicesSetBootMode(
+      PlatformBootMode(TestFlags, (Scenario.Flags & QzPei::SavedDataPresent) != 0, BootModeOf(Kind)));
+  InstallCapsule(TestFlags);
   Install(gEfiSecPlatformInformationPpiGuid, &SecPlatformInformationPpi);
   Install(PchResetCallbackPpiGuid, &PlatformResetCallbackPpi);
   if ((Scenario.Flags & QzPei::NoEndOfPeiHandOff) == 0) {
@@ -169,6 +175,10 @@ EFI_STATUS EFIAPI PlatformPeiEntry(EFI_PEI_FILE_HANDLE, const EFI_PEI_SERVICES *
     }
   }
   Install(gEfiPeiMasterBootModePpiGuid, nullptr);
+  if ((TestFlags & PlatformTestFlags::SecondBootMode) != 0) {
+    // A second signal: whoever waits for the boot mode is notified again, and must not run twice.
+    Install(gEfiPeiMasterBootModePpiGuid, nullptr);
+  }
   if ((Scenario.Flags & QzPei::NoTpm) == 0) {
     Install(gPeiTpmInitializedPpiGuid, nullptr);
     Install(gPeiTpmInitializationDonePpiGuid, nullptr);

@@ -3,6 +3,7 @@
 
 #include "Cpp/Support.h"
 #include "Emulation/Pei/ConfigBlockList.h"
+#include "MemoryScenario.h"
 #include "MemoryServices.h"
 #include "SavedPegData.h"
 
@@ -92,8 +93,9 @@ void HandBackSavedData(const QzPei::ScenarioRecord &Scenario, UINT8 *Block, UINT
   if (Count == 0 || Count > QzPei::SavedDataSpace || Length < SavedTrainingDataOffset + 4) {
     return;
   }
-  VOID *Copy = AllocateCopyPool(Count, Store + sizeof(Count));
+  auto *Copy = static_cast<UINT8 *>(AllocateCopyPool(Count, Store + sizeof(Count)));
   if (Copy != nullptr) {
+    PrepareSavedData(PlatformTestFlagsOf(Scenario), Copy, Count);
     const UINT32 Address = static_cast<UINT32>(reinterpret_cast<UINTN>(Copy));
     CopyMem(Block + SavedTrainingDataOffset, &Address, sizeof(Address));
   }
@@ -134,6 +136,10 @@ EFI_STATUS InstallSiliconPolicy(const QzPei::ScenarioRecord &Scenario) {
       HandBackSavedData(Scenario, Next, Kind.Size);
     }
     ApplyOverrides(Scenario, Block->Guid, Next, Kind.Size);
+    if (AsciiStrCmp(Kind.Name, "MemoryConfig") == 0) {
+      ChangeMemoryPolicy(PlatformTestFlagsOf(Scenario), (Scenario.Flags & QzPei::SavedDataPresent) != 0, Next,
+                         Kind.Size);
+    }
     Next += Kind.Size;
   }
 

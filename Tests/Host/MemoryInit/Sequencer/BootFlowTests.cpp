@@ -65,6 +65,44 @@ TEST(BootFlow, SavedDataIsTakenOnlyWhenItsSizeAndCrcAreRight) {
   EXPECT_FALSE(MrcSavedDataIntact(Resized.data()));
 }
 
+TEST(BootFlow, SavedDataBelongsToThisBootOnlyWithItsVersionProcessorSteppingAndPolicy) {
+  auto *Host   = static_cast<MrcHostRecord *>(AllocateZeroPool(sizeof(MrcHostRecord)));
+  auto *Policy = static_cast<MemoryConfig *>(AllocateZeroPool(512)); // the block as the platform gives it
+  for (UINT32 Index = 0; Index < MemoryConfigCopySize; ++Index) {
+    reinterpret_cast<UINT8 *>(Policy)[Index] = static_cast<UINT8>(Index * 3);
+  }
+  // What the save task of a boot on this processor wrote.
+  auto Matching = [&] {
+    MrcSetCpuModel(*Host, 0x506E0, 3);
+    MrcVersion Version;
+    MrcReadVersion(*Host, &Version);
+    Host->Save.Version      = Version;
+    Host->Save.CpuId        = Host->Input.CpuId;
+    Host->Save.SteppingCode = Host->Input.SteppingCode;
+    Host->Save.PolicyCrc    = MrcCrc32(Policy, MemoryConfigCopySize);
+  };
+  Matching();
+  EXPECT_FALSE(MrcSavedDataChanged(*Host, *Policy, MrcBootFlow::Cold));
+
+  MrcSetCpuModel(*Host, 0x506E0, 2); // another stepping
+  EXPECT_TRUE(MrcSavedDataChanged(*Host, *Policy, MrcBootFlow::Cold));
+  MrcSetCpuModel(*Host, 0x406E0, 3); // another processor of the same version
+  EXPECT_TRUE(MrcSavedDataChanged(*Host, *Policy, MrcBootFlow::Cold));
+  MrcSetCpuModel(*Host, 0x506E0, 8); // another version of the code
+  Host->Save.SteppingCode = Host->Input.SteppingCode;
+  EXPECT_TRUE(MrcSavedDataChanged(*Host, *Policy, MrcBootFlow::Cold));
+
+  Matching();
+  reinterpret_cast<UINT8 *>(Policy)[MemoryConfigCopySize - 1] ^= 1; // the last byte the CRC covers
+  EXPECT_TRUE(MrcSavedDataChanged(*Host, *Policy, MrcBootFlow::Warm));
+  EXPECT_FALSE(MrcSavedDataChanged(*Host, *Policy, MrcBootFlow::S3)) << "a resume does not compare the policy";
+  reinterpret_cast<UINT8 *>(Policy)[MemoryConfigCopySize - 1] ^= 1;
+  reinterpret_cast<UINT8 *>(Policy)[MemoryConfigCopySize] ^= 1; // beyond the copy
+  EXPECT_FALSE(MrcSavedDataChanged(*Host, *Policy, MrcBootFlow::Cold));
+  FreePool(Host);
+  FreePool(Policy);
+}
+
 } // namespace
 
 namespace {
