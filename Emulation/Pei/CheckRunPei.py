@@ -18,6 +18,8 @@ from pathlib import Path
 
 import TrainedBoots
 
+from CheckMemoryFlows import check_memory_flows  # the boot flows of memory initialisation
+
 ROOT = Path(__file__).resolve().parents[2]
 BOARDS = ROOT / "Emulation" / "Boards"
 DEFAULT = BOARDS / "Default.board"
@@ -313,7 +315,7 @@ def main() -> int:
     checks = [(check_default,), (check_memory,), (check_controller,), (check_exchanged_module,), (check_mirrored,), (check_faults,), (check_graphics,), (check_txt,)]
     checks += [(check_hostile, name) for name in ("PegEndlessRom", "PegLoopingCapabilities", "PegDeadLinks")]
     checks += [(check_training, board, seed) for board, seed in TRAINING]
-    checks += [(__import__("CheckMemoryFlows").check_memory_flows,)]  # the boot flows of memory initialisation
+    checks += [(check_memory_flows,)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(checks)) as pool:
         for future in [pool.submit(check, options.runner, options.image, failures, *extra) for check, *extra in checks]:
             future.result()
