@@ -6,7 +6,8 @@ at the same electrical settings), and the fast boot from the data the cold boot 
 the same true margins.
 
 Run alone it boots every training board over a range of seeds and reports each failure and the worst true margin of
-each board:  TrainedBoots.py --runner R --image I [--seeds 100] [--jobs 12]."""
+each board:  TrainedBoots.py --runner R --image I [--seeds 100] [--jobs 12]. With --retrain it boots the LPDDR3
+board with one lane's read eye short instead and checks that the table runs a second time and then ends well."""
 
 import argparse
 import concurrent.futures
@@ -58,9 +59,12 @@ def field(report, name):
 
 
 def judge_cold(report):
-    """The faults of a cold boot of a training board, and its margins."""
+    """The faults of a cold boot of a training board, and its margins. A boot that ran the task table again is
+    judged by its last run."""
     faults = []
     codes = post_codes(report)
+    if "DD20" in codes:
+        codes = codes[len(codes) - 1 - codes[::-1].index("DD20"):]
     if "permanent memory: installed" not in report or "ended well" not in report:
         faults.append("memory not installed; post codes end " + " ".join(codes[-6:]))
         return faults, {}
@@ -122,6 +126,25 @@ def boot_board(runner, image, board, seed, fast=True):
     return faults, found, seconds
 
 
+def boot_retrain(runner, image, seed):
+    """A cold boot of the LPDDR3 board with one lane's read eye too short for the margin limits: the retrain check
+    asks once for a second run of the task table, which trains with the raised limits and ends well. Returns the
+    faults."""
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / f"Retrain-{seed}.board"
+        # Narrow windows are not fatal here, so that the lane reaches the retrain check.
+        path.write_text(f"include = {BOARDS / 'MemoryLpddr3.board'}\nmemory.seed = {seed}\n"
+                        "memory.fault.short-read-lane = 2\npolicy.MemoryConfig.68.4 = 0x40\n")
+        result = subprocess.run([runner, "--image", image, "--board", str(path), "--boots", "cold"],
+                                capture_output=True, text=True)
+    report = boots(result.stdout).get(1, "")
+    faults, _ = judge_cold(report)
+    codes = post_codes(report)
+    if codes.count("DD58") != 1 or codes.count("DD20") != 2:
+        faults.append(f"the retrain check ran {codes.count('DD58')} times and the table {codes.count('DD20')} times")
+    return faults
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runner", default=str(ROOT / "Build" / "PeiRunner" / "qz-pei-run"))
@@ -131,7 +154,16 @@ def main() -> int:
     parser.add_argument("--jobs", type=int, default=8)
     parser.add_argument("--boards", default=",".join(TRAINING_BOARDS))
     parser.add_argument("--no-fast", action="store_true", help="cold boots only")
+    parser.add_argument("--retrain", action="store_true", help="only the retrain boots of the LPDDR3 board")
     options = parser.parse_args()
+
+    if options.retrain:
+        seeds = range(options.first, options.first + options.seeds)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
+            found = dict(zip(seeds, pool.map(lambda seed: boot_retrain(options.runner, options.image, seed), seeds)))
+        for seed, faults in found.items():
+            print(f"retrain, seed {seed}: " + ("; ".join(faults) if faults else "one retrain, boot ended well"))
+        return 1 if any(found.values()) else 0
 
     boards = options.boards.split(",")
     work = [(board, seed) for board in boards for seed in range(options.first, options.first + options.seeds)]

@@ -54,7 +54,8 @@ MrcStatus WaitCommandIdleAndTrigger(MrcHostRecord &Host);
 /// only the devices whose DQ0 the controller drives low. Not verified on silicon.
 inline constexpr UINT16 Ddr4PerDeviceModeBit = 1u << 4;
 /// The data-pattern line that addresses the devices of LaneMask (bit b: lane b) in per-device mode: DQ0 low on those
-/// lanes, every other DQ high. The ECC device is not addressed and keeps the rank's value. Not verified on silicon.
+/// lanes, every other DQ high. The ECC device is not on the line: only a write to the whole rank reaches it. Not
+/// verified on silicon.
 UINT64 Ddr4PerDeviceSelectPattern(UINT16 LaneMask);
 /// Writes Mr6 (bit 7 set, set, then clear, 3 ticks apart) to the devices of LaneMask only: the rank's MR5 from its
 /// shadow, MR3 with the per-device bit, the selecting pattern line, the three MR6 writes, then MR3 and MR5 back

@@ -409,18 +409,34 @@ MrcStatus SetGenerator(MrcHostRecord &Host, UINT8 Selector, BOOLEAN Store, INT32
 }
 
 // The devices of a DDR4 rank take their own codes: the current device value plus the offset, each written through
-// per-device addressing. The ECC device is never addressed and keeps the rank's value.
+// per-device addressing. The ECC device's DQ0 is not on the selecting pattern line, so it takes no per-device write:
+// it gets its code through a write to the whole rank, after which every other device is given its own code again
+// (those of the mask with the offset).
 MrcStatus SetDeviceVrefs(MrcHostRecord &Host, UINT8 Channel, UINT8 Rank, INT32 Offset, UINT16 LaneMask, BOOLEAN Store) {
-  MrcModeRegisterShadow &Shadow = ShadowOf(Host, Channel, Rank);
-  MrcStatus              Status = MrcStatus::Success;
-  for (UINT8 Lane = 0; Lane < MrcLaneCount - 1 && Status == MrcStatus::Success; ++Lane) {
-    if (((LaneMask >> Lane) & 1) == 0 || Lane >= MrcLanes(Host)) {
+  constexpr UINT8        EccLane = MrcLaneCount - 1;
+  MrcModeRegisterShadow &Shadow  = ShadowOf(Host, Channel, Rank);
+  auto                   CodeOf  = [&](UINT8 Lane, INT32 By) {
+    return VrefOffsetToMr6Code(Mr6CodeToVrefOffset(Shadow.Ddr4VrefDq[Lane] & 0x7F) + By);
+  };
+  auto      InMask  = [&](UINT8 Lane) { return ((LaneMask >> Lane) & 1) != 0 && Lane < MrcLanes(Host); };
+  MrcStatus Status  = MrcStatus::Success;
+  UINT16    Devices = LaneMask;
+  if (InMask(EccLane)) {
+    const UINT8 Code = CodeOf(EccLane, Offset);
+    Status           = WriteDdr4VrefDqMr6(Host, Channel, Rank, Mr6CodeToVrefOffset(Code), false);
+    if (Store) {
+      Shadow.Ddr4VrefDq[EccLane] = Code;
+    }
+    Devices = 0xFF;
+  }
+  for (UINT8 Lane = 0; Lane < EccLane && Status == MrcStatus::Success; ++Lane) {
+    if (((Devices >> Lane) & 1) == 0 || Lane >= MrcLanes(Host)) {
       continue;
     }
-    const UINT8 Code = VrefOffsetToMr6Code(Mr6CodeToVrefOffset(Shadow.Ddr4VrefDq[Lane] & 0x7F) + Offset);
+    const UINT8 Code = CodeOf(Lane, InMask(Lane) ? Offset : 0);
     Status           = MrcWriteDdr4DeviceMr6(Host, Channel, Rank, static_cast<UINT16>(1U << Lane),
                                              static_cast<UINT16>((Shadow.Mr[6] & 0xFF00U) | Code));
-    if (Store) {
+    if (Store && InMask(Lane)) {
       Shadow.Ddr4VrefDq[Lane] = Code;
     }
   }

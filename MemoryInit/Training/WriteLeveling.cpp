@@ -326,7 +326,9 @@ VOID TryClockOffset(MrcHostRecord &Host, ClockOffsets &Offsets, UINT8 Channel, U
 }
 
 /// Writes and reads a pattern at every write-timing offset; a lane without errors is found at this clock offset.
-/// True when every tested channel has found all its lanes.
+/// True when every channel holding the rank has found all its lanes: a channel whose candidate range starts later
+/// than the other's is not tested at the first offsets, and ending on the other channel alone would leave it
+/// unsearched.
 bool TestClockOffset(MrcHostRecord &Host, UINT8 Rank, UINT8 ChannelMask, UINT8 Tested, INT32 J,
                      UINT16 (&Found)[MrcChannelCount], INT32 (&Sum)[MrcChannelCount],
                      INT8 (&Offset)[MrcChannelCount][MrcLaneCount], UINT8 (&LaneTables)[4][2]) {
@@ -340,7 +342,6 @@ bool TestClockOffset(MrcHostRecord &Host, UINT8 Rank, UINT8 ChannelMask, UINT8 T
       LaneTables[Table][1] = static_cast<UINT8>(~LaneTables[Table][1]);
     }
     CpgcRunPointTest(Host, ChannelMask, CpgcTestKind::WriteRead, SearchIterationBytes, TRUE, CpgcPlainIoReset);
-    bool AllFound = true;
     for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
       if ((Tested & (1u << Channel)) == 0) {
         continue;
@@ -355,7 +356,10 @@ bool TestClockOffset(MrcHostRecord &Host, UINT8 Rank, UINT8 ChannelMask, UINT8 T
           Sum[Channel] += J;
         }
       }
-      AllFound = AllFound && Found[Channel] == AllLanes;
+    }
+    bool AllFound = true;
+    for (UINT8 Channel = 0; Channel < MrcChannelCount; ++Channel) {
+      AllFound = AllFound && ((ChannelMask & (1u << Channel)) == 0 || Found[Channel] == AllLanes);
     }
     if (AllFound) {
       return true;

@@ -14,6 +14,7 @@ constexpr U32         BarRegister     = 0x10;
 constexpr U32         BarHigh         = 0x14;
 constexpr U32         CommandRegister = 0x04;
 constexpr U32         Status1Register = 0x40;
+constexpr U32         MemoryRequest   = 0x44; ///< bit 16: the engine's memory size (bits 6:0, in MB) is valid
 constexpr U32         Status2Register = 0x48;
 constexpr U32         Status3Register = 0x64;
 constexpr U32         BarTypeBits     = 0x4; ///< A 64-bit memory BAR.
@@ -29,7 +30,12 @@ constexpr U64 TxtBase = 0xFED30000;
 class ManagementEngine::Config final : public RegisterBlock {
 public:
   explicit Config(ManagementEngine &Owner) : mOwner(Owner) {}
-  U64  Read(U32 Offset, unsigned Size) override { return mOwner.mConfig.Get(Offset, Size); }
+  U64 Read(U32 Offset, unsigned Size) override {
+    if (Offset < MemoryRequest + 4 && Offset + Size > MemoryRequest) {
+      mOwner.PublishMemorySize();
+    }
+    return mOwner.mConfig.Get(Offset, Size);
+  }
   void Write(U32 Offset, unsigned Size, U64 Value) override {
     if (Offset < 0x04 || (Offset >= Status1Register && Offset < Status1Register + 0x0C) ||
         (Offset >= Status3Register && Offset < Status3Register + 4)) {
@@ -128,6 +134,8 @@ ManagementEngine::ManagementEngine(const Wiring &Wires) : mBus(Wires.Lines), mTi
   mChipsetInitVersion         = static_cast<U16>(Settings.Number("me.chipset-init-version", 0x1AEC, 0xFFFF));
   mResetRequest               = Settings.Flag("me.reset-request");
   mOversized                  = static_cast<unsigned>(Settings.Number("me.oversized-replies", 0, 100));
+  mMemoryMb                   = static_cast<U8>(Settings.Number("me.memory-mb", 32, 127));
+  mMemoryDelay                = Settings.Number("me.memory-ready-ms", 0, 1000000) * Millisecond;
   for (U64 Size : Settings.Numbers("me.reply-fragments")) {
     if (Size == 0 || Size > 4 * (Depth - 1)) {
       Settings.Reject("me.reply-fragments", "a fragment holds 1 to 124 bytes");
@@ -160,6 +168,8 @@ void ManagementEngine::Reset(ResetKind) {
   mConfig.Set32(Status1Register, mStatus1);
   mConfig.Set32(Status2Register, mStatus2);
   mConfig.Set32(Status3Register, mStatus3);
+  mMemoryReadyAt = mTime.Now() + mMemoryDelay;
+  PublishMemorySize();
   mBus.Enable(mClaim, false);
   mHostRing.clear();
   mEngineRing.clear();
@@ -174,6 +184,12 @@ void ManagementEngine::Reset(ResetKind) {
   mLowPower.Clear();
   mTpm.Clear();
   mTpm.Set8(0x00, mTpmAccess); // valid, no locality; bit 0 clear once a measured launch was established
+}
+
+void ManagementEngine::PublishMemorySize() {
+  if (mTime.Now() >= mMemoryReadyAt) {
+    mConfig.Set32(MemoryRequest, Bit(16) | mMemoryMb);
+  }
 }
 
 U32 ManagementEngine::HostStatus() const {

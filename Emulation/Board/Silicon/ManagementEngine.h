@@ -3,6 +3,9 @@
 // generates an interrupt, answers the requests it knows, and hands its replies over in fragments as the buffer has
 // room. Knobs make it silent, split or inflate its replies, and set its answers.
 //
+// After each reset the engine tells the host how much memory it wants (configuration +0x44: bit 16 valid, bits 6:0
+// the size in MB): me.memory-mb = n (default 32), me.memory-ready-ms = n of virtual time before it does (default 0).
+//
 // Also here: the TXT public registers that the firmware reads before the TPM set-up, and the firmware TPM's
 // locality 0 with its command buffer.
 #pragma once
@@ -45,6 +48,7 @@ private:
   void Deliver();
   U32  HostStatus() const;
   U32  EngineStatus() const;
+  void PublishMemorySize();
 
   Bus                    &mBus;
   Clock                  &mTime;
@@ -69,6 +73,7 @@ private:
   std::vector<U32>             mReceived;
   unsigned                     mResets        = 0;
   unsigned                     mOversizedLeft = 0;
+  Nanoseconds                  mMemoryReadyAt = 0;
 
   // Settings
   U32                   mStatus1, mStatus2, mStatus3;
@@ -78,6 +83,8 @@ private:
   bool                  mResetRequest;
   unsigned              mOversized;
   std::vector<unsigned> mFragmentSizes;
+  U8                    mMemoryMb    = 32;
+  Nanoseconds           mMemoryDelay = 0;
 };
 
 } // namespace Emulation::Silicon

@@ -114,6 +114,7 @@ ChannelFaults FaultsOf(const Description &Settings) {
   Faults.StuckLane       = Lane("memory.fault.stuck-lane", -1);
   Faults.StuckHigh       = Settings.Flag("memory.fault.stuck-high", false);
   Faults.NarrowLane      = Lane("memory.fault.narrow-lane", -1);
+  Faults.ShortReadLane   = Lane("memory.fault.short-read-lane", -1);
   Faults.EngineNeverDone = Settings.Flag("memory.fault.engine-never-done", false);
   Faults.ErrorRank =
       Settings.Has("memory.fault.error-rank") ? static_cast<int>(Settings.Number("memory.fault.error-rank", 0, 3)) : -1;

@@ -22,6 +22,7 @@
 //   memory.data-needs-training = yes | no          see above (default no)
 //   memory.fault.stuck-lane = n, memory.fault.stuck-high = yes   a lane of channel 0 reads stuck low (or high)
 //   memory.fault.narrow-lane = n                   a lane of channel 0 with an eye a quarter of the size
+//   memory.fault.short-read-lane = n               a lane of channel 0 whose read timing eye is 8 ticks, not 20
 //   memory.fault.engine-never-done = yes           the test engine never reports done
 //   memory.fault.error-rank = n                    every test of this rank of channel 0 fails
 //   memory.fault.mrw-stuck = yes                   the LPDDR3 command register stays busy

@@ -55,9 +55,9 @@ Processor::Processor(Board &Machine, U32 BootVolume, U32 BootVolumeSize, U32 Cor
         "hooking bad accesses");
   Check(uc_hook_add(mUc, &Hook, UC_HOOK_INSN_INVALID, reinterpret_cast<void *>(OnInvalid), this, 1, 0),
         "hooking invalid instructions");
-  Check(uc_hook_add(mUc, &Hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void *>(OnSlotWrite), this, ServicesSlot,
-                    ServicesSlot + 3),
-        "watching the services pointer");
+  // Slices are counted in translated blocks: one call per block. A count of instructions would make Unicorn call
+  // its hook list before every instruction, which costs more than the instructions themselves.
+  Check(uc_hook_add(mUc, &Hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(OnBlock), this, 1, 0), "counting blocks");
 }
 
 Processor::~Processor() {
@@ -269,13 +269,25 @@ void Processor::OnSpecial(uc_engine *, U64 Address, U32, void *Self) {
   }
 }
 
-void Processor::OnSlotWrite(uc_engine *, uc_mem_type, U64, int, int64_t Value, void *Self) {
-  auto &Me            = *static_cast<Processor *>(Self);
-  Me.mServicesPointer = static_cast<U32>(Value);
-  Me.mServicesHooked  = false;
+void Processor::OnBlock(uc_engine *, U64 Address, U32, void *Self) {
+  auto &Me = *static_cast<Processor *>(Self);
+  if (++Me.mBlocks >= Me.mSliceEnd) {
+    // The block has not run yet. Unicorn does not store its address as the processor's EIP when a hook stops the
+    // run, so the next slice starts from the address kept here.
+    Me.mSliceStop = static_cast<U32>(Address);
+    uc_emu_stop(Me.mUc);
+  }
 }
 
 void Processor::ResolveServices() {
+  // The core keeps its services pointer in the slot in front of the IDT. It is looked at here rather than watched
+  // with a memory hook, which Unicorn would consult on every store the processor makes.
+  U32 Pointer = 0;
+  std::memcpy(&Pointer, &mTemporaryRam[ServicesSlot - TemporaryRamBase], sizeof Pointer);
+  if (Pointer != mServicesPointer) {
+    mServicesPointer = Pointer;
+    mServicesHooked  = false;
+  }
   if (mServicesHooked || mServicesPointer == 0) {
     return;
   }
@@ -431,7 +443,7 @@ bool Processor::ReadMemory(U32 Address, void *Into, std::size_t Size) const {
   return false;
 }
 
-Outcome Processor::Run(const std::vector<std::string> &Tolerated, Nanoseconds Limit) {
+Outcome Processor::Run(const std::vector<std::string> &Tolerated, Nanoseconds Limit, U64 Slice) {
   mTolerated                 = &Tolerated;
   const Nanoseconds Deadline = mBoard.Time().Now() + Limit;
 
@@ -460,15 +472,19 @@ Outcome Processor::Run(const std::vector<std::string> &Tolerated, Nanoseconds Li
   SetRegister(UC_X86_REG_ESP, Stack);
   SetRegister(UC_X86_REG_EBP, 0);
 
-  constexpr std::size_t SliceInstructions = 50'000'000;
-  U32                   Eip               = mEntry;
-  unsigned              Quiet             = 0;
+  U32      Eip   = mEntry;
+  unsigned Quiet = 0;
   for (;;) {
     const U64 Before = mBus.AccessCount();
-    // Slices end after a count of instructions, not after wall-clock time: a timed stop can land inside a string
-    // instruction and resume it wrongly, and it makes runs differ with the machine's load.
-    const uc_err Error = uc_emu_start(mUc, Eip, NoEnd, 0, SliceInstructions);
+    // Slices end after a count of blocks, not after wall-clock time: a timed stop leaves no address to resume
+    // from, and it would make runs differ with the machine's load.
+    mSliceEnd          = mBlocks + Slice;
+    mSliceStop         = 0;
+    const uc_err Error = uc_emu_start(mUc, Eip, NoEnd, 0, 0);
     Eip                = Register(UC_X86_REG_EIP);
+    if (mSliceStop != 0) {
+      Eip = mSliceStop;
+    }
     if (mEnd) {
       return {mEnd->Kind, mEnd->Next, mEnd->Reason, Eip, 0};
     }

@@ -40,9 +40,14 @@ public:
   Processor(Board &Machine, U32 BootVolume, U32 BootVolumeSize, U32 CoreEntry);
   ~Processor();
 
+  /// How many translated blocks the processor runs between two looks at the boot: a boot that made no device
+  /// access in two slices in a row waits for ever.
+  static constexpr U64 SliceBlocks = 10'000'000;
+
   /// Runs until the boot ends. Assertions whose text contains one of Tolerated are reported and passed over. A
   /// boot still busy after Limit of virtual time (a poll of a device that never answers) ends as a dead loop.
-  Outcome Run(const std::vector<std::string> &Tolerated, Nanoseconds Limit = 600 * Second);
+  /// Slice sets the blocks of a slice.
+  Outcome Run(const std::vector<std::string> &Tolerated, Nanoseconds Limit = 600 * Second, U64 Slice = SliceBlocks);
 
   const std::vector<PpiEvent>    &Ppis() const { return mPpis; }
   const std::vector<std::string> &Assertions() const { return mAssertions; }
@@ -64,7 +69,7 @@ private:
   static void OnInterrupt(uc_engine *, U32 Number, void *Self);
   static bool OnBadAccess(uc_engine *, uc_mem_type Type, U64 Address, int Size, int64_t Value, void *Self);
   static bool OnInvalid(uc_engine *, void *Self);
-  static void OnSlotWrite(uc_engine *, uc_mem_type, U64, int, int64_t Value, void *Self);
+  static void OnBlock(uc_engine *, U64 Address, U32 Size, void *Self);
   static U64  OnMmioRead(uc_engine *, U64 Offset, unsigned Size, void *Self);
   static void OnMmioWrite(uc_engine *, U64 Offset, unsigned Size, U64 Value, void *Self);
 
@@ -95,6 +100,8 @@ private:
   bool                             mServicesHooked  = false;
   U32                              mInstallPpi = 0, mReinstallPpi = 0, mNotifyPpi = 0;
   std::vector<uc_hook>             mHooks;
+  U64                              mBlocks = 0, mSliceEnd = 0; ///< translated blocks run, and where a slice ends
+  U32                              mSliceStop        = 0;      ///< the block at which the slice ended, 0 before it ends
   unsigned                         mMappedGeneration = 0;
   std::vector<std::pair<U64, U64>> mMapped; ///< Plain memory mapped besides flash and temporary RAM: base, size.
   std::vector<std::unique_ptr<MmioWindow>> mWindows; ///< What the device-window callbacks get.

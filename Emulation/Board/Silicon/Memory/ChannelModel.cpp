@@ -493,12 +493,12 @@ int ChannelModel::EffectiveClock(unsigned Channel, unsigned Rank, unsigned Lane)
   return Ctl + Hc + Wrap128(K - Ctl - Hc);
 }
 
-bool ChannelModel::ChipSelectOk(unsigned Channel, unsigned Rank) const {
+bool ChannelModel::ChipSelectOk(unsigned Channel, unsigned Rank, bool Repeating) const {
   const int    Ctl   = static_cast<int>(mRegs.Field(ChipSelectPhase + GroupStride * Channel, 7 * Rank + 6, 7 * Rank));
   const int    D     = EffectiveClock(Channel, Rank) - Ctl - mHidden[Channel].Hc[Rank];
   const int    Vca   = mLayout.Kind == DramKind::Ddr4 && Channel == 1 ? SignedBits(mRegs.Get32(VoltageGenerator), 13, 7)
                                                                       : SignedBits(mRegs.Get32(VoltageGenerator), 6, 0);
-  const double Scale = 1.0 - Shrink(Channel, Rank, 0, 2) / 100.0;
+  const double Scale = Repeating ? 1.0 : 1.0 - Shrink(Channel, Rank, 0, 2) / 100.0;
   return std::abs(D) / (40.0 * Scale) + std::abs(Vca - mHidden[Channel].Vc) / (48.0 * Scale) <= 1.0;
 }
 
@@ -507,12 +507,15 @@ bool ChannelModel::CommandOk(unsigned Channel, unsigned Rank) const {
   return ChipSelectOk(Channel, Rank) && CaOk(Channel, Rank, 0) && (!Lp || CaOk(Channel, Rank, 1));
 }
 
-bool ChannelModel::CaOk(unsigned Channel, unsigned Rank, unsigned Half) const {
-  const bool   Lp    = mLayout.Kind == DramKind::Lpddr3;
-  const U32    Base  = GroupStride * Channel;
-  const int    Vca   = mLayout.Kind == DramKind::Ddr4 && Channel == 1 ? SignedBits(mRegs.Get32(VoltageGenerator), 13, 7)
-                                                                      : SignedBits(mRegs.Get32(VoltageGenerator), 6, 0);
-  const double Scale = 1.0 - Shrink(Channel, Rank, 0, 2) / 100.0;
+bool ChannelModel::CaOk(unsigned Channel, unsigned Rank, unsigned Half, bool Repeating) const {
+  const bool Lp   = mLayout.Kind == DramKind::Lpddr3;
+  const U32  Base = GroupStride * Channel;
+  const int  Vca  = mLayout.Kind == DramKind::Ddr4 && Channel == 1 ? SignedBits(mRegs.Get32(VoltageGenerator), 13, 7)
+                                                                   : SignedBits(mRegs.Get32(VoltageGenerator), 6, 0);
+  // Drive strength and slew away from their best values narrow the eye through intersymbol interference, which a
+  // line that repeats one pattern entry (steady or toggling every edge) does not suffer: its crossings fall at the
+  // same place every cycle.
+  const double Scale = Repeating ? 1.0 : 1.0 - Shrink(Channel, Rank, 0, 2) / 100.0;
   const double U     = std::abs(Vca - mHidden[Channel].Vc) / (48.0 * Scale);
   const U32    N     = mRegs.Field(CommandRate + ChannelStride * Channel, 3, 2);
   const double W     = (Lp ? 26.0 : (N == 0 || N == 3) ? 36.0 : 56.0) * Scale;
@@ -588,7 +591,8 @@ bool ChannelModel::ReadEye(unsigned Channel, unsigned Rank, unsigned Lane, doubl
   const auto  &Hidden = mHidden[Channel];
   const auto  &Here   = Hidden.Lane[Rank][Lane];
   const double Shrunk = Scale * (1.0 - Shrink(Channel, Rank, Lane, 0) / 100.0) / Narrowing(Channel, Lane);
-  const double EyeX = Hx * Shrunk, EyeV = Hv * Shrunk;
+  const bool   Short  = Channel == 0 && static_cast<int>(Lane) == mFaults.ShortReadLane;
+  const double EyeX = (Short ? ShortReadEye : Hx) * Shrunk, EyeV = Hv * Shrunk;
   const int    R4       = SignedBits(Timing, 31, 26);
   bool         Ok       = true;
   int          TimeLeft = 1 << 20, VoltLeft = 1 << 20;
@@ -781,9 +785,15 @@ void ChannelModel::RunTestEngine(U32 Control) {
     mRuns.push_back({C, Listed, mRegs.Get64(0x48D8 + 8 * C), mRegs.Get64(RankListEnd + 8 * C),
                      mRegs.Get64(SequenceControl + 8 * C)});
     const bool Turnaround = TurnaroundsOk(C, Listed);
+    // While a rank of the channel is in command/address training the start plays the pattern generator's entries,
+    // whose chip selects name that rank alone, and it only echoes them: no rank takes a command it could lose.
+    bool Echoing = false;
+    for (unsigned R = 0; R < Ranks; ++R) {
+      Echoing = Echoing || (Present(C, R) && mDram.At(C, R).CaTraining);
+    }
     for (unsigned Entry = 0; Entry < Count; ++Entry) {
       const unsigned Rank = Bits(List, 4 * Entry + 3, 4 * Entry) & 3;
-      if (Present(C, Rank) && !CommandOk(C, Rank)) {
+      if (Present(C, Rank) && !Echoing && !CommandOk(C, Rank)) {
         mDram.Command(C, Rank, false); // the test's commands were lost, and the rank lost track
       }
       for (unsigned Lane = 0; Lane < LaneCount(); ++Lane) {
@@ -920,7 +930,7 @@ void ChannelModel::SampleCommandEcho(unsigned Channel) {
   const U32      Rising = A & 0x3FF;
   const U32      Falling =
       Bits(Cw, 2, 2) | Bits(Cw, 1, 1) << 1 | Bits(Cw, 0, 0) << 2 | Bits(A, 13, 11) << 3 | Bits(A, 10, 10) << 6 | B << 7;
-  if (!ChipSelectOk(Channel, Rank)) {
+  if (!ChipSelectOk(Channel, Rank, true)) {
     return; // the rank did not see the command: the DQs keep what they showed
   }
   for (unsigned Lane = 0; Lane < LaneCount(); ++Lane) {
@@ -929,7 +939,7 @@ void ChannelModel::SampleCommandEcho(unsigned Channel) {
       mEcho[Channel][Lane] = 0;
       continue;
     }
-    if (!CaOk(Channel, Rank, Lane / 4)) {
+    if (!CaOk(Channel, Rank, Lane / 4, true)) {
       mEcho[Channel][Lane] = 0xFF;
       continue;
     }

@@ -31,6 +31,7 @@ struct ChannelFaults {
   int  StuckLane       = -1; ///< this lane of channel 0 reads stuck ...
   bool StuckHigh       = false;
   int  NarrowLane      = -1; ///< this lane of channel 0 has an eye a quarter of the size
+  int  ShortReadLane   = -1; ///< this lane of channel 0 has a read timing eye of ShortReadEye ticks, not Hx
   bool EngineNeverDone = false;
   int  ErrorRank       = -1;    ///< every test of this rank on channel 0 fails
   bool MrwStuck        = false; ///< the LPDDR3 command register stays busy
@@ -73,7 +74,7 @@ struct LaneMargins {
 
 class ChannelModel {
 public:
-  static constexpr int Hx = 20, Hy = 20, Hv = 30, HwDdr4 = 15, HwOther = 30;
+  static constexpr int Hx = 20, Hy = 20, Hv = 30, HwDdr4 = 15, HwOther = 30, ShortReadEye = 8;
   static constexpr int LeastIoLatency = 2;
 
   explicit ChannelModel(const ChannelLayout &Layout, const ChannelFaults &Faults = {});
@@ -103,9 +104,11 @@ public:
   const DramRanks     &Dram() const { return mDram; }
   ChannelRegisters    &Registers() { return mRegs; }
   bool                 CommandOk(unsigned Channel, unsigned Rank) const;
-  bool                 ChipSelectOk(unsigned Channel, unsigned Rank) const;
-  /// Whether the command and address groups of the half (LPDDR3; 0 otherwise) reach the rank inside their eye.
-  bool CaOk(unsigned Channel, unsigned Rank, unsigned Half) const;
+  /// Whether the chip select, and the command and address groups of the half (LPDDR3; 0 otherwise), reach the rank
+  /// inside their eyes. Repeating: the lines carry one pattern entry over and over (command/address training),
+  /// which has no data-dependent jitter, so the electrical settings do not narrow the window.
+  bool ChipSelectOk(unsigned Channel, unsigned Rank, bool Repeating = false) const;
+  bool CaOk(unsigned Channel, unsigned Rank, unsigned Half, bool Repeating = false) const;
   bool GateOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
   bool ReadOk(unsigned Channel, unsigned Rank, unsigned Lane) const;
   bool StrobeOk(unsigned Channel, unsigned Rank, unsigned Lane) const;

@@ -4,15 +4,20 @@
 namespace Emulation::Silicon::Memory {
 
 void DramRanks::Reset() {
-  for (auto &Channel : mRanks) {
-    for (auto &Rank : Channel) {
-      Rank = DramRank{};
+  for (unsigned Channel = 0; Channel < Channels; ++Channel) {
+    for (unsigned Rank = 0; Rank < Ranks; ++Rank) {
+      Reset(Channel, Rank);
     }
   }
 }
 
 void DramRanks::Reset(unsigned Channel, unsigned Rank) {
-  mRanks[Channel][Rank] = DramRank{};
+  // The reference voltage a device's receivers want belongs to the device and its wiring, like the flight times: a
+  // reset or a power cycle clears the mode registers but does not move the write eye's voltage centre, which stays
+  // tied to the value the device was first given.
+  const auto First                = mRanks[Channel][Rank].FirstVref;
+  mRanks[Channel][Rank]           = DramRank{};
+  mRanks[Channel][Rank].FirstVref = First;
 }
 
 void DramRanks::ModeRegister(unsigned Channel, unsigned Rank, unsigned Register, U32 Value, bool CommandOk,

@@ -28,7 +28,7 @@ struct DramRank {
   bool                                  Wedged     = false;
   bool                                  CaTraining = false; ///< LPDDR3: in MR41 or MR48 command-bus training
   std::array<std::optional<int>, Lanes> Vref{};             ///< DDR4 VrefDQ of each device, in code steps
-  std::array<std::optional<int>, Lanes> FirstVref{};
+  std::array<std::optional<int>, Lanes> FirstVref{}; ///< the first code each device was ever given; kept over resets
 };
 
 class DramRanks {

@@ -273,5 +273,24 @@ TEST(Hpet, CountsAt24MhzOnlyWhileEnabled) {
   EXPECT_EQ(EndOf([&] { Lines.ReadMemory(0xFED00004, 4); }), EndKind::Fault);
 }
 
+TEST(ManagementEngine, ReportsItsMemorySizeAtOnceOrAfterTheBoardsDelay) {
+  constexpr U64 Request = Bus::PciExpressBase + (22 << 15) + 0x44; // HECI1 +0x44
+  auto          Prompt  = Parsed("seed = 1\n");
+  Board         Machine(Prompt);
+  Machine.Start(ResetKind::PowerOn);
+  EXPECT_EQ(Machine.Lines().ReadMemory(Request, 4), 0x10000u | 32); // valid, 32 MB
+  Machine.Lines().WriteMemory(Request, 4, 0);                       // the engine's register: writes are dropped
+  EXPECT_EQ(Machine.Lines().ReadMemory(Request + 2, 1), 1u);
+
+  auto  Late = Parsed("me.memory-mb = 64\nme.memory-ready-ms = 5\n");
+  Board Slow(Late);
+  Slow.Start(ResetKind::PowerOn);
+  EXPECT_EQ(Slow.Lines().ReadMemory(Request, 4), 0u);
+  Slow.Time().Advance(5 * Millisecond);
+  EXPECT_EQ(Slow.Lines().ReadMemory(Request, 4), 0x10000u | 64);
+  Slow.Start(ResetKind::Warm); // the engine starts over with every reset
+  EXPECT_EQ(Slow.Lines().ReadMemory(Request, 4), 0u);
+}
+
 } // namespace
 } // namespace Emulation

@@ -541,6 +541,39 @@ TEST(ChannelModel, Lpddr3CommandTrainingEchoesThePatternPerHalf) {
   EXPECT_EQ(Echo(0), 0U);
 }
 
+// In command/address training the generator repeats one entry: the echo sees the command eye as the best settings
+// give it, and a start sends the ranks no command they could lose. Afterwards the narrowed eye holds again.
+TEST(ChannelModel, Lpddr3CommandTrainingSeesTheWholeEyeAndLosesNoCommands) {
+  ChannelLayout Layout = Ddr4Board(13);
+  Layout.Kind          = DramKind::Lpddr3;
+  ChannelModel M(Layout);
+  M.SetDramReset(false);
+  const HiddenChannel &H = M.Hidden(0);
+  M.Write(0x1A0C, 4, 0); // a command setting, latched a step away from its best value
+  ASSERT_GE(M.Shrink(0, 0, 0, 2), 4);
+  M.Write(0x1208, 4, static_cast<U32>(-H.H1[0] + 25)); // inside the whole eye (26), outside the narrowed one
+  M.Write(0x1408, 4, static_cast<U32>(-H.H1[1]));
+  M.Write(0x1A08, 4, static_cast<U32>(-H.H2[0]) | static_cast<U32>(-H.H2[1]) << 7);
+  M.Write(0x84, 4, static_cast<U32>(H.Vc) & 0x7F);
+  ASSERT_FALSE(M.CommandOk(0, 0));
+  M.Write(0x4214, 4, 0x80000000U | 1U << 18 | 0xA4U << 8 | 41);
+  M.Write(0x41C0, 4, 16);
+  M.Write(0x41C8, 8, 0x0F00000EULL << 32 | 0x3FF);
+  M.Write(0x3680, 4, 8);
+  M.Write(0x4930, 4, 0);
+  M.Write(0x48A8, 8, 1U << 11); // the start also runs channel 0's test on rank 0
+  M.Write(0x4800, 4, 1);
+  U32 Echo = 0;
+  for (unsigned Dq = 0; Dq < 8; ++Dq) {
+    Echo |= ((static_cast<U32>(M.Read(LaneRegister(0, 0, 0x60), 4)) >> H.Wiring[0][Dq]) & 1) << Dq;
+  }
+  EXPECT_EQ(Echo, 0x55U);
+  EXPECT_FALSE(M.Dram().At(0, 0).Wedged);
+  M.Write(0x4214, 4, 0x80000000U | 1U << 18 | 0xA8U << 8 | 42);
+  M.Write(0x4800, 4, 1);
+  EXPECT_TRUE(M.Dram().At(0, 0).Wedged) << "out of the training the test's commands are lost";
+}
+
 TEST(ChannelModel, ElectricalSettingsShrinkTheEyesAwayFromTheirOptimum) {
   for (const U64 Seed : {5ULL, 6ULL, 7ULL}) {
     ChannelModel M        = TrainedDdr4(Seed);

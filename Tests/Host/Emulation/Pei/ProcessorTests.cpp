@@ -73,13 +73,13 @@ struct Fixture : ::testing::Test {
   Description            Settings;
   std::unique_ptr<Board> Machine;
 
-  Outcome Run(const Code &Program, Nanoseconds Limit = 600 * Second) {
+  Outcome Run(const Code &Program, Nanoseconds Limit = 600 * Second, U64 SliceBlocks = Processor::SliceBlocks) {
     Machine    = std::make_unique<Board>(Settings);
     auto Flash = Machine->Flash().Bytes();
     std::memcpy(&Flash[CodeAddress - Machine->Flash().MappedBase()], Program.Bytes.data(), Program.Bytes.size());
     Machine->Start(ResetKind::PowerOn);
     Processor Cpu(*Machine, CodeAddress, 0x1000, CodeAddress);
-    return Cpu.Run({}, Limit);
+    return Cpu.Run({}, Limit, SliceBlocks);
   }
 };
 
@@ -153,6 +153,23 @@ TEST_F(Fixture, AWaitWithoutEndIsADeadLoopUnlessATimerEndsIt) {
   EXPECT_EQ(Reset.Kind, EndKind::Reset);
   EXPECT_EQ(Reset.Next, ResetKind::Cold);
   EXPECT_EQ(Machine->Time().Now(), Second);
+}
+
+TEST_F(Fixture, ALongRunGoesOnFromWhereEachSliceStopped) {
+  // Two blocks a turn, in slices of 100 blocks, so that every slice stops at the start of B. Block A counts in ESI,
+  // block B reads the HPET and counts in EBP. A slice that went on from anywhere but the start of the block at which
+  // it stopped, or that let that block run before stopping, would make the counts differ at the hand-off.
+  Code Program;
+  Program.Raw({0xBF}).Imm32(1000).Raw({0xEB, 0x00});                   // mov edi, turns; a first block ends
+  Program.Raw({0x31, 0xF6, 0x31, 0xED, 0xEB, 0x00});                   // xor esi, esi; xor ebp, ebp; a second
+  Program.Raw({0x53, 0x46, 0x5B, 0xEB, 0x00});                         // A: push ebx; inc esi; pop ebx
+  Program.Raw({0xA1}).Imm32(0xFED000F0).Raw({0x45, 0x4F, 0x75, 0xF2}); // B: mov eax, [hpet]; inc ebp; dec edi; jnz A
+  Program.Raw({0x89, 0xF0, 0x29, 0xE8, 0x05}).Imm32(0x1000);           // eax = esi - ebp + 0x1000
+  Program.Raw({0xBB}).Imm32(0x46464F48).Raw({0xFA, 0xF4});             // hand off with it
+  const auto End = Run(Program, 600 * Second, 100);
+  EXPECT_EQ(End.Kind, EndKind::HandOff) << End.Reason;
+  EXPECT_EQ(End.HobList, 0x1000u);
+  EXPECT_EQ(Machine->Lines().AccessCount(), 1000u); // B ran once a turn
 }
 
 TEST_F(Fixture, APollOfADeviceThatNeverAnswersEndsAtTheTimeLimit) {

@@ -481,10 +481,6 @@ TEST_P(CommandTimingTest, TheCommandVoltageEndsAtItsCentre) {
     }
     const UINT32 Low    = Host().Output.DramType == MrcDramType::Ddr4 && Channel == 1 ? 7 : 0;
     const INT32 Voltage = static_cast<INT8>(static_cast<UINT8>(static_cast<UINT32>(P.Register(0x84)) >> Low << 1)) >> 1;
-    const auto &Result  = Host().Output.Margins.Entry[static_cast<UINT32>(MarginClass::CommandVoltage)][0][Channel][0];
-    if (Result[0] >= 630 && Result[1] >= 630) {
-      continue; // a sweep that never failed says nothing about the centre
-    }
     if (Host().Output.DramType == MrcDramType::Ddr4 || Host().Output.ChannelMask != 3) {
       EXPECT_LE(std::abs(Voltage - P.Model().Hidden(Channel).Vc), 1) << "channel " << int(Channel);
     } else {
@@ -810,6 +806,11 @@ TEST_F(Lpddr3CaTest, FeedbackTrainingCentresChipSelectsAndHalvesAndLearnsTheWiri
           EXPECT_EQ(Map[8 * Lane + Dq], P.Model().Hidden(Channel).Wiring[Lane][Dq]) << "lane " << int(Lane);
         }
       }
+      // Through the learnt map a mode-register read comes back as the DRAM holds it.
+      UINT8 Result[4] = {};
+      ASSERT_EQ(Lpddr3ModeRegisterWrite(Host(), Channel, 0, 5, 0xA5, false, false), MrcStatus::Success);
+      ASSERT_EQ(Lpddr3ModeRegisterRead(Host(), Channel, 0, 5, Result), MrcStatus::Success);
+      EXPECT_EQ(Result[0], 0xA5);
       for (UINT8 Rank = 0; Rank < 4; ++Rank) {
         if ((Ch.RankPresent >> Rank & 1) == 0) {
           continue;

@@ -135,8 +135,9 @@ TEST(Ddr4PerDevice, SelectPatternDrivesDq0LowOnTheChosenLanes) {
   EXPECT_EQ(Ddr4PerDeviceSelectPattern(0x1FF), 0xFEFEFEFE'FEFEFEFEULL) << "the ECC lane is not in the pattern";
 }
 
-// Two dual-rank ECC DIMMs a channel, the odd ranks mirrored: each device of a mirrored rank takes its own code
-// through per-device addressing, and the next DRAM initialisation gives every device its own code back.
+// Two dual-rank ECC DIMMs a channel, the odd ranks mirrored: each of the nine devices of a mirrored rank takes its
+// own code, the ECC device last (per-device addressing cannot reach it, so the whole rank is written and the others
+// get theirs back), and the next DRAM initialisation gives every device its own code back.
 TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) {
   ChannelPlatform &P       = Make(TrainingBoard::Ddr4TwoDimmsEcc, 9);
   P.Host().Input.BoardType = 1; // the board type with termination rows for two DIMMs a channel
@@ -146,17 +147,16 @@ TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) 
   ASSERT_TRUE(Dram.Ready(1, 1));
   const int    RankCode      = *Dram.At(1, 1).Vref[8]; // what the initialisation gave the whole rank
   const UINT64 PatternBefore = P.Register(0x429C + 0x400, 8);
-  for (UINT8 Lane = 0; Lane < 8; ++Lane) {
+  for (UINT8 Lane = 0; Lane < 9; ++Lane) {
     ASSERT_EQ(MrcSetDramVref(P.Host(), 1, TRUE, Lane - 4, 1u << 1, static_cast<UINT16>(1u << Lane), TRUE, FALSE),
               MrcStatus::Success);
   }
   const auto Expect = [&](const char *When) {
     SCOPED_TRACE(When);
-    for (UINT8 Lane = 0; Lane < 8; ++Lane) {
+    for (UINT8 Lane = 0; Lane < 9; ++Lane) {
       ASSERT_TRUE(Dram.At(1, 1).Vref[Lane].has_value());
       EXPECT_EQ(*Dram.At(1, 1).Vref[Lane], RankCode + Lane - 4) << "lane " << +Lane;
     }
-    EXPECT_EQ(*Dram.At(1, 1).Vref[8], RankCode) << "the ECC device keeps the rank's value";
     EXPECT_EQ(*Dram.At(1, 0).Vref[0], RankCode) << "the other rank is untouched";
     EXPECT_EQ(*Dram.At(0, 1).Vref[0], RankCode) << "the other channel is untouched";
     EXPECT_EQ(Dram.At(1, 1).Mr[3] & 0x10, 0) << "per-device mode is left";
@@ -164,16 +164,40 @@ TEST_F(DramOnChannelModel, Ddr4EachDeviceKeepsItsOwnReferenceVoltageOverAReset) 
   };
   Expect("after training");
   EXPECT_EQ(P.Register(0x429C + 0x400, 8), PatternBefore) << "the pattern line is put back";
-  // Each of the three writes to a device reached that device alone.
+  // Each of the three writes to a device reached that device alone; the ECC device's code put the other eight
+  // back once more.
   int PerDevice = 0;
   for (const Sim::ModeRegisterWrite &W : P.Model().ModeRegisterLog()) {
     PerDevice += W.Device >= 0 ? 1 : 0;
   }
-  EXPECT_EQ(PerDevice, 8 * 3);
+  EXPECT_EQ(PerDevice, 2 * 8 * 3);
 
   // A training step resets the DRAM: the reset clears the devices, the initialisation replays the kept codes.
   ASSERT_EQ(MrcJedecReset(P.Host()), MrcStatus::Success);
   Expect("after the next reset");
+}
+
+TEST_F(DramOnChannelModel, Ddr4WriteEyeKeepsItsVoltageCentreOverResetsAndPowerCycles) {
+  ChannelPlatform &P       = Make(TrainingBoard::Ddr4TwoDimmsEcc, 9);
+  P.Host().Input.BoardType = 1;
+  CentreCommandBus(P);
+  P.InitialiseDram();
+  const Sim::DramRanks &Dram = P.Model().Dram();
+  std::optional<int>    First[9];
+  for (UINT8 Lane = 0; Lane < 9; ++Lane) {
+    First[Lane] = Dram.At(1, 1).FirstVref[Lane];
+    ASSERT_TRUE(First[Lane].has_value()) << "lane " << +Lane;
+  }
+  // Training moves the rank's code, so the next initialisation starts the devices from another value: the eye's
+  // centre, which belongs to the device and its wiring, stays where it was.
+  ASSERT_EQ(MrcSetDramVref(P.Host(), 1, TRUE, -3, 1u << 1, 0, FALSE, FALSE), MrcStatus::Success);
+  ASSERT_EQ(MrcJedecReset(P.Host()), MrcStatus::Success);
+  ASSERT_NE(*Dram.At(1, 1).Vref[0], *First[0]) << "the rank's code moved";
+  P.Model().PowerOn();
+  P.Model().SetDramReset(false);
+  for (UINT8 Lane = 0; Lane < 9; ++Lane) {
+    EXPECT_EQ(Dram.At(1, 1).FirstVref[Lane], First[Lane]) << "lane " << +Lane;
+  }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "DramCommands.h"
@@ -321,32 +323,53 @@ TEST_F(ChannelTest, ReadTimingCentringFindsEachLanesEyeOnTheModel) {
 }
 
 // DDR4 write voltage: every device has its own centre and ends on its own code, in the DRAM and in the shadows
-// that later initialisations replay.
+// that later initialisations replay; on the ECC board that includes the ninth device of every rank.
 TEST_F(ChannelTest, WriteVoltageCentringGivesEachDeviceItsOwnCode) {
-  ChannelPlatform &P = Make(TrainingBoard::F, 21);
-  P.PlaceTrainedDelays();
-  auto Centre = [&](UINT32 Channel, UINT32 Lane) {
-    return *P.Model().Dram().At(Channel, 0).FirstVref[Lane] + P.Model().Hidden(Channel).Lane[0][Lane].VwOffset;
-  };
-  std::set<int> Offsets;
-  for (UINT32 Lane = 0; Lane < 8; ++Lane) {
-    Offsets.insert(P.Model().Hidden(0).Lane[0][Lane].VwOffset);
-  }
-  ASSERT_GT(Offsets.size(), 2u) << "the seed gives the devices different centres";
-  ASSERT_EQ(MarginCenter1D(Host(), 3, MarginParameter::WriteVoltage, FALSE, 10, FALSE), MrcStatus::Success);
-  EXPECT_EQ(Host().Output.PerBitCenteringDone, 1);
-  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
-    const MrcModeRegisterShadow &Shadow = Host().Output.Channels[Channel].Dimms[0].ModeRegisters[0];
-    INT32                        Sum    = 0;
-    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
-      const auto &Device = P.Model().Dram().At(Channel, 0).Vref[Lane];
-      ASSERT_TRUE(Device.has_value());
-      EXPECT_LE(std::abs(*Device - Centre(Channel, Lane)), 1) << Channel << "/" << Lane;
-      EXPECT_EQ(Mr6CodeToVrefOffset(Shadow.Ddr4VrefDq[Lane] & 0x7F), *Device) << "the shadow keeps the device's code";
-      Sum += *Device;
+  const std::pair<TrainingBoard, UINT64> Cases[] = {{TrainingBoard::F, 21}, {TrainingBoard::Ddr4TwoDimmsEcc, 7}};
+  for (const auto &[Board, Seed] : Cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(Board) << " seed " << Seed);
+    ChannelPlatform &P = Make(Board, Seed);
+    if (Board == TrainingBoard::Ddr4TwoDimmsEcc) {
+      Host().Input.BoardType = 1;
+      // With the fixture's 100-ohm target the two-DIMM termination puts the first code near the top of the range,
+      // where the devices' windows reach past the last code; 40 ohms puts it in the middle.
+      Host().Input.Compensation.Targets[1] = 40;
     }
-    EXPECT_LE(std::abs(Mr6CodeToVrefOffset(Shadow.Mr[6] & 0x7F) - Sum / 8.0), 0.5) << "the rank holds the average";
-    EXPECT_TRUE(P.Model().Passes(Channel, 0));
+    P.PlaceTrainedDelays();
+    const UINT32 Lanes = Board == TrainingBoard::Ddr4TwoDimmsEcc ? 9 : 8;
+    ASSERT_EQ(MrcLanes(Host()), Lanes);
+    auto Centre = [&](UINT32 Channel, UINT32 Rank, UINT32 Lane) {
+      return *P.Model().Dram().At(Channel, Rank).FirstVref[Lane] + P.Model().Hidden(Channel).Lane[Rank][Lane].VwOffset;
+    };
+    std::set<int> Offsets;
+    for (UINT32 Lane = 0; Lane < Lanes; ++Lane) {
+      Offsets.insert(P.Model().Hidden(0).Lane[0][Lane].VwOffset);
+    }
+    ASSERT_GT(Offsets.size(), 2u) << "the seed gives the devices different centres";
+    ASSERT_EQ(MarginCenter1D(Host(), 3, MarginParameter::WriteVoltage, FALSE, 10, FALSE), MrcStatus::Success);
+    EXPECT_EQ(Host().Output.PerBitCenteringDone, 1);
+    std::map<std::tuple<UINT32, UINT32, UINT32>, int> Trained;
+    for (auto [Channel, Rank] : PresentRanks(Host())) {
+      const MrcModeRegisterShadow &Shadow = Host().Output.Channels[Channel].Dimms[Rank / 2].ModeRegisters[Rank % 2];
+      INT32                        Sum    = 0;
+      for (UINT32 Lane = 0; Lane < Lanes; ++Lane) {
+        const auto &Device = P.Model().Dram().At(Channel, Rank).Vref[Lane];
+        ASSERT_TRUE(Device.has_value());
+        EXPECT_LE(std::abs(*Device - Centre(Channel, Rank, Lane)), 1) << Channel << "/" << int(Rank) << "/" << Lane;
+        EXPECT_EQ(Mr6CodeToVrefOffset(Shadow.Ddr4VrefDq[Lane] & 0x7F), *Device) << "the shadow keeps the code";
+        Sum += *Device;
+        Trained[{Channel, Rank, Lane}] = *Device;
+      }
+      EXPECT_LE(std::abs(Mr6CodeToVrefOffset(Shadow.Mr[6] & 0x7F) - Sum / double(Lanes)), 0.5)
+          << "the rank holds the average";
+      EXPECT_TRUE(P.Model().Passes(Channel, Rank));
+    }
+    // The next initialisation resets the DRAM and replays every device's code.
+    ASSERT_EQ(MrcJedecReset(Host()), MrcStatus::Success);
+    for (const auto &[Where, Code] : Trained) {
+      const auto [Channel, Rank, Lane] = Where;
+      EXPECT_EQ(P.Model().Dram().At(Channel, Rank).Vref[Lane], Code) << Channel << "/" << Rank << "/" << Lane;
+    }
   }
 }
 

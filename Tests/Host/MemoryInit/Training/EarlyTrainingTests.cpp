@@ -477,6 +477,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, RankPairAlignment,
                                          PairCase{"NeitherHasRoom", 90, 368, 2u << 2 | 1u, 90, 368, 2}),
                          [](const auto &Info) { return std::string(Info.param.Name); });
 
+// The whole-clock search starts at the earliest offset any channel can take; a channel whose delays allow fewer
+// early offsets joins later. The search of the rank goes on until that channel has found its lanes too, here on an
+// engine that passes every lane.
+TEST_F(ChannelTest, WholeClockSearchWaitsForEveryChannelHoldingTheRank) {
+  ChannelPlatform &P = Make(TrainingBoard::F, 1);
+  Initialise(P);
+  ConfigureController(P, 64, Host().Output.Channels[0].Timings[0].CommandRate - 1u);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      Host().Output.Channels[Channel].WriteW1[Lane] = Channel == 0 ? 300 : 100; // first offsets -2 and 0
+      Host().Output.Channels[Channel].WriteW0[Lane] = Channel == 0 ? 332 : 132;
+    }
+    McRegWrite32(Host(), 0x4278 + ChannelStride * Channel, 0x80000000 | 2u);
+  }
+  P.AfterEngineRun = [](Sim::ChannelModel &M) {
+    M.Registers().Store().Set32(0x434C, 0);
+    M.Registers().Store().Set32(0x434C + ChannelStride, 0);
+  };
+  ASSERT_EQ(WriteLevelingSearch(Host()), MrcStatus::Success);
+  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
+    EXPECT_NE(P.Register(0x4278 + ChannelStride * Channel) & 0x80000000, 0u) << "no retry was needed " << Channel;
+    EXPECT_EQ(P.Register(0x4278 + ChannelStride * Channel) & 3, 0u) << "channel " << Channel;
+  }
+}
+
+// A rank whose delays sit low in their field moves its clock and chip select up; the command groups follow by the
+// mean move of the channel's ranks, from the copies their setter keeps (on DDR3 and DDR4 group 2 keeps one word, not
+// the LPDDR3 half words).
+TEST_F(ChannelTest, WriteLevelingCheckMovesTheCommandGroupsFromTheirStoredCopies) {
+  ChannelPlatform &P = Make(TrainingBoard::Ddr3Unequal, 2);
+  Initialise(P);
+  ConfigureController(P, 64, 0);
+  MrcChannelOutput &Ch = Host().Output.Channels[0];
+  for (UINT32 Rank = 0; Rank < 2; ++Rank) {
+    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
+      Ch.WriteW1[9 * Rank + Lane] = Rank == 0 ? 40 : 200; // rank 0: 24 below the field's low guard of 64
+      Ch.WriteW0[9 * Rank + Lane] = Rank == 0 ? 72 : 232;
+      Ch.ReadR0[9 * Rank + Lane]  = Rank == 0 ? 100 : 200;
+    }
+  }
+  Ch.CommandGroups.Group2      = 70;
+  Ch.CommandGroups.Group2Half0 = 64;
+  Ch.CommandGroups.Group1Half0 = 66;
+  McRegWrite32(Host(), 0x4278, 0x80000000 | 1u << 2 | 1u);
+  EXPECT_EQ(CheckWriteLevelingConsistency(Host()), MrcStatus::Success);
+  // Rank 0 moves by 24 and rank 1 stays: the groups move by 24 / 2.
+  EXPECT_EQ(UINT32{Ch.ChipSelectPhase[0]}, 64u + 24u);
+  EXPECT_EQ(UINT32{Ch.CommandGroups.Group2}, 70u + 12u);
+  EXPECT_EQ(P.Register(0x1A08) & 0x7F, 70u + 12u);
+  EXPECT_EQ(UINT32{Ch.CommandGroups.Group1Half0}, 66u + 12u);
+  EXPECT_EQ(P.Register(0x1408) & 0x7F, 66u + 12u);
+}
+
 // --- Memory test and clear ----------------------------------------------------------------------------------------
 
 /// A board as training leaves it, with the SPD's density codes of its devices (8 Gb on the single-rank boards, 4 Gb
