@@ -333,9 +333,15 @@ constexpr UINT8 Lpddr3DqsByteMaps[2][8] = {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3
 constexpr UINT8 Lpddr3DqByteMaps[2][12] = {{0x0F, 0xF0, 0x00, 0xF0, 0x0F, 0xF0, 0x0F, 0, 0, 0, 0, 0},
                                            {0x0F, 0xF0, 0x00, 0xF0, 0x0F, 0xF0, 0x0F, 0, 0, 0, 0, 0}};
 
+// The board's compensation: its three reference resistors in ohms (for the data termination, for the data and clock
+// drivers, for the command and control drivers), then the five targets in ohms: the processor's data termination and
+// the drivers of data, command, control and clock.
+constexpr MrcCompensationBoardValues CompensationValues = {{100, 100, 100}, {50, 40, 20, 20, 33}};
+
 } // namespace
 
 void FillMemoryServices(MemoryServicesConfig &Block) {
+  Block.CompensationValues  = &CompensationValues;
   Block.Lpddr3DqsByteMaps   = &Lpddr3DqsByteMaps;
   Block.Lpddr3DqByteMaps    = &Lpddr3DqByteMaps;
   auto &Slots               = Block.Services; // the slots without a service (14..17, 38, 39, 42) stay 0
