@@ -365,29 +365,13 @@ TEST_F(ChannelTest, WriteVoltageCentringGivesEachDeviceItsOwnCode) {
       EXPECT_TRUE(P.Model().Passes(Channel, Rank));
     }
     // The next initialisation resets the DRAM and replays every device's code.
+    const size_t Resets = P.ResetLine().size();
     ASSERT_EQ(MrcJedecReset(Host()), MrcStatus::Success);
+    EXPECT_GT(P.ResetLine().size(), Resets);
     for (const auto &[Where, Code] : Trained) {
       const auto [Channel, Rank, Lane] = Where;
       EXPECT_EQ(P.Model().Dram().At(Channel, Rank).Vref[Lane], Code) << Channel << "/" << Rank << "/" << Lane;
     }
-  }
-  // The next initialisation resets the DRAM and gives every device its own code again.
-  std::vector<int> Trained;
-  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
-    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
-      Trained.push_back(*P.Model().Dram().At(Channel, 0).Vref[Lane]);
-    }
-  }
-  const size_t Resets = P.ResetLine().size();
-  ASSERT_EQ(MrcJedecReset(Host()), MrcStatus::Success);
-  EXPECT_GT(P.ResetLine().size(), Resets);
-  for (UINT32 Channel = 0; Channel < 2; ++Channel) {
-    for (UINT32 Lane = 0; Lane < 8; ++Lane) {
-      const auto &Device = P.Model().Dram().At(Channel, 0).Vref[Lane];
-      ASSERT_TRUE(Device.has_value());
-      EXPECT_EQ(*Device, Trained[8 * Channel + Lane]) << Channel << "/" << Lane;
-    }
-    EXPECT_TRUE(P.Model().Passes(Channel, 0));
   }
 }
 
