@@ -17,6 +17,7 @@ import tempfile
 from pathlib import Path
 
 import TrainedBoots
+from TrainedBoots import boots, post_codes
 
 from CheckMemoryFlows import check_memory_flows  # the boot flows of memory initialisation
 
@@ -27,19 +28,6 @@ MEMORY = BOARDS / "MemoryDdr4SingleRank.board"
 
 # The training boards and channel-model seeds that a run checks: a cold boot of each takes some seconds.
 TRAINING = [(board, seed) for board in ("MemoryDdr4Channel1", "MemoryDdr3UnequalRanks") for seed in (1, 2)]
-
-
-def boots(stdout):
-    """The report of each boot, by number."""
-    parts = stdout.split("\n== boot ")[1:]
-    return {int(part.split(":", 1)[0]): part for part in parts}
-
-
-def post_codes(report):
-    for line in report.splitlines():
-        if line.strip().startswith("post codes:"):
-            return line.split(":", 1)[1].split()
-    return []
 
 
 def check_memory(runner, image, failures):
